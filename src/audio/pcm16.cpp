@@ -1,0 +1,1 @@
+#include "audio/pcm16.hpp"

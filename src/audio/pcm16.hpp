@@ -1,0 +1,2 @@
+#pragma once
+// Placeholder; the conversion core lands here.
