@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and the demo need. Safe to run again.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ clang-14 clang pkg-config
+  # libraries
+  libpipewire-0.3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libclang-rt-14-dev libfuzzer-14-dev
+  # a private PipeWire session for the real-capture tests and the demo
+  pipewire pipewire-bin libspa-0.2-modules wireplumber pipewire-pulse pulseaudio-utils
+  # test sounds and measurements
+  espeak-ng sox time procps
+)
+
+if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null

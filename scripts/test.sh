@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The project's whole test run: installs what it needs, then builds and tests the default build,
+# the AddressSanitizer and ThreadSanitizer builds, and fuzzes the conversion for a short while.
+# Each test that needs PipeWire starts (and stops) a private session of its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+run_preset() {
+  local preset=$1
+  shift
+  echo "== ${preset} build"
+  cmake --preset "${preset}" >/dev/null
+  cmake --build --preset "${preset}"
+  echo "== ${preset} tests"
+  ctest --preset "${preset}" "$@"
+}
+
+run_preset default
+run_preset asan
+run_preset tsan
+scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+echo "== all tests passed"
