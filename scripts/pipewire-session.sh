@@ -1,0 +1,259 @@
+#!/usr/bin/env bash
+# A private, headless PipeWire session inside one folder, for tests, benchmarks and the demo.
+#
+#   pipewire-session.sh start DIR [--pulse] [--no-sink] [--deny PATH]...
+#   pipewire-session.sh stop DIR
+#   pipewire-session.sh env DIR        # prints export lines; eval "$(pipewire-session.sh env DIR)"
+#
+#   --pulse      also run pipewire-pulse, so libpulse players (paplay) work
+#   --no-sink    no audio output device at all
+#   --deny PATH  the daemon's access module rejects clients whose argv[0] is PATH (repeatable)
+#
+# Every process gets its own XDG_RUNTIME_DIR, XDG_CONFIG_HOME and XDG_STATE_HOME under DIR, and
+# the variables that could point a client at another daemon are unset, so a session that a desktop
+# user already runs is never touched. The PIDs of what was started are recorded in DIR/pids, and
+# `stop` ends exactly those, newest first.
+set -euo pipefail
+
+readonly SINK_NAME="sac_null_sink"
+readonly READY_TIMEOUT_S=10
+
+usage() {
+  sed -n '3,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 64
+}
+
+die() {
+  echo "pipewire-session: $*" >&2
+  exit 1
+}
+
+# Sets the private environment in this shell; every child inherits it.
+enter_session_env() {
+  local dir=$1
+  export XDG_RUNTIME_DIR="$dir/runtime"
+  export XDG_CONFIG_HOME="$dir/config"
+  export XDG_STATE_HOME="$dir/state"
+  unset DBUS_SESSION_BUS_ADDRESS PIPEWIRE_REMOTE PULSE_SERVER PIPEWIRE_RUNTIME_DIR
+}
+
+print_env() {
+  local dir=$1
+  printf 'export XDG_RUNTIME_DIR=%q\n' "$dir/runtime"
+  printf 'export XDG_CONFIG_HOME=%q\n' "$dir/config"
+  printf 'export XDG_STATE_HOME=%q\n' "$dir/state"
+  printf 'unset DBUS_SESSION_BUS_ADDRESS PIPEWIRE_REMOTE PULSE_SERVER PIPEWIRE_RUNTIME_DIR\n'
+}
+
+# Polls a command until it succeeds, at most READY_TIMEOUT_S seconds.
+wait_until() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + READY_TIMEOUT_S))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.02
+  done
+}
+
+# A process we recorded is only ours while its executable is still the one we started; a PID
+# reused by an unrelated process after ours exited must not be signalled.
+is_ours() {
+  local pid=$1 exe=$2
+  [[ -r /proc/$pid/cmdline ]] || return 1
+  local argv0
+  argv0=$( (tr '\0' '\n' <"/proc/$pid/cmdline") 2>/dev/null | head -n1) || return 1
+  [[ $(basename -- "$argv0") == "$exe" ]]
+}
+
+record_pid() {
+  local dir=$1 pid=$2 exe=$3
+  echo "$pid $exe" >>"$dir/pids"
+}
+
+write_null_sink_config() {
+  local conf_dir="$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
+  mkdir -p "$conf_dir"
+  cat >"$conf_dir/50-null-sink.conf" <<EOF
+context.objects = [
+  { factory = adapter
+    args = {
+      factory.name     = support.null-audio-sink
+      node.name        = "$SINK_NAME"
+      node.description = "Null output"
+      media.class      = "Audio/Sink"
+      audio.position   = [ FL FR ]
+      audio.rate       = 48000
+      priority.session = 2000
+      priority.driver  = 2000
+    }
+  }
+]
+EOF
+}
+
+# The access module cannot be given a second time in a drop-in (both instances would judge every
+# client), so a session that rejects a binary gets a full copy of the daemon's configuration with
+# only the access module's arguments replaced.
+write_access_config() {
+  local -a denied=("$@")
+  local list="" path
+  for path in "${denied[@]}"; do list+=" \"$path\""; done
+  local system_conf=/usr/share/pipewire/pipewire.conf
+  [[ -r $system_conf ]] || die "cannot read $system_conf"
+  mkdir -p "$XDG_CONFIG_HOME/pipewire"
+  awk -v rejected="$list" '
+    /name = libpipewire-module-access/ { in_access = 1 }
+    in_access && /args = \{/ && !done {
+      print
+      print "            access.rejected = [" rejected " ]"
+      done = 1
+      next
+    }
+    { print }
+  ' "$system_conf" >"$XDG_CONFIG_HOME/pipewire/pipewire.conf"
+  grep -q "access.rejected = \[ \"" "$XDG_CONFIG_HOME/pipewire/pipewire.conf" ||
+    die "could not place access.rejected in the daemon configuration"
+}
+
+# WirePlumber exits when it cannot reach D-Bus, and there is none here: switch off every part that
+# wants it. The file names sort after the packaged *-config.lua files that switch them on.
+write_wireplumber_config() {
+  local main_dir="$XDG_CONFIG_HOME/wireplumber/main.lua.d"
+  local bt_dir="$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
+  mkdir -p "$main_dir" "$bt_dir"
+  cat >"$main_dir/80-headless.lua" <<'EOF'
+alsa_monitor.enabled = false
+alsa_monitor.properties["alsa.reserve"] = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+default_access.properties["enable-flatpak-portal"] = false
+EOF
+  cat >"$bt_dir/80-headless.lua" <<'EOF'
+bluez_monitor.enabled = false
+bluez_monitor.properties["with-logind"] = false
+EOF
+}
+
+# Output is read in full before matching: grep -q closing the pipe early would fail the pipeline.
+default_sink_is_ours() {
+  local out
+  out=$(pw-metadata 0 default.audio.sink 2>/dev/null) || return 1
+  [[ $out == *"\"name\":\"$SINK_NAME\""* ]]
+}
+
+# With no sink there is no default to wait for; the metadata object that WirePlumber creates is
+# the sign that it has finished loading.
+session_manager_is_up() {
+  local out
+  out=$(pw-cli ls Metadata 2>/dev/null) || return 1
+  [[ $out == *'metadata.name = "default"'* ]]
+}
+
+start_session() {
+  local dir=$1
+  shift
+  local pulse=0 sink=1
+  local -a denied=()
+  while (($#)); do
+    case $1 in
+      --pulse) pulse=1 ;;
+      --no-sink) sink=0 ;;
+      --deny)
+        (($# >= 2)) || usage
+        denied+=("$2")
+        shift
+        ;;
+      *) usage ;;
+    esac
+    shift
+  done
+
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  if [[ -s $dir/pids ]]; then
+    die "$dir already holds a session; stop it first"
+  fi
+  enter_session_env "$dir"
+  mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$dir/logs"
+  chmod 0700 "$XDG_RUNTIME_DIR"
+  : >"$dir/pids"
+
+  ((sink)) && write_null_sink_config
+  ((${#denied[@]})) && write_access_config "${denied[@]}"
+  write_wireplumber_config
+
+  # On any failure below, end what this call already started.
+  trap 'stop_session "$dir"' ERR
+
+  pipewire >"$dir/logs/pipewire.log" 2>&1 &
+  record_pid "$dir" $! pipewire
+  wait_until "pipewire socket" test -S "$XDG_RUNTIME_DIR/pipewire-0" ||
+    { stop_session "$dir"; die "pipewire did not create its socket (see $dir/logs/pipewire.log)"; }
+
+  wireplumber >"$dir/logs/wireplumber.log" 2>&1 &
+  record_pid "$dir" $! wireplumber
+  if ((sink)); then
+    wait_until "default sink" default_sink_is_ours ||
+      { stop_session "$dir"; die "wireplumber did not select $SINK_NAME (see $dir/logs)"; }
+  else
+    wait_until "session manager" session_manager_is_up ||
+      { stop_session "$dir"; die "wireplumber did not come up (see $dir/logs)"; }
+  fi
+
+  if ((pulse)); then
+    pipewire-pulse >"$dir/logs/pipewire-pulse.log" 2>&1 &
+    record_pid "$dir" $! pipewire-pulse
+    wait_until "pulse server" pactl info ||
+      { stop_session "$dir"; die "pipewire-pulse did not answer (see $dir/logs)"; }
+  fi
+  trap - ERR
+}
+
+# Ends one recorded process: TERM, up to 2 s of patience, then KILL. Never waits without bound.
+end_process() {
+  local pid=$1 exe=$2
+  is_ours "$pid" "$exe" || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  local i
+  for ((i = 0; i < 100; i++)); do
+    # A process that has exited (even one still unreaped) has an empty command line.
+    is_ours "$pid" "$exe" || return 0
+    sleep 0.02
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
+stop_session() {
+  local dir=$1
+  [[ -f $dir/pids ]] || return 0
+  local -a lines=()
+  mapfile -t lines <"$dir/pids"
+  local i pid exe
+  for ((i = ${#lines[@]} - 1; i >= 0; i--)); do
+    read -r pid exe <<<"${lines[i]}"
+    [[ -n ${pid:-} ]] && end_process "$pid" "$exe"
+  done
+  : >"$dir/pids"
+}
+
+main() {
+  (($# >= 2)) || usage
+  local command=$1 dir=$2
+  shift 2
+  case $command in
+    start) start_session "$dir" "$@" ;;
+    stop)
+      (($# == 0)) || usage
+      stop_session "$(cd "$dir" 2>/dev/null && pwd || echo "$dir")"
+      ;;
+    env)
+      (($# == 0)) || usage
+      mkdir -p "$dir"
+      print_env "$(cd "$dir" && pwd)"
+      ;;
+    *) usage ;;
+  esac
+}
+
+main "$@"
