@@ -1,0 +1,285 @@
+#include "pipewire/capture_stream.hpp"
+
+#include <poll.h>
+#include <spa/param/audio/format-utils.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "capture/serial_queue.hpp"
+#include "pipewire/capture_rules.hpp"
+#include "pipewire/connection.hpp"
+#include "pipewire/graph.hpp"
+#include "pipewire/linker.hpp"
+#include "pipewire/loop_lock.hpp"
+#include "pipewire/pcm_sample_buffer.hpp"
+#include "pipewire/sample_ring.hpp"
+
+namespace sac::pw {
+
+// What the real-time side shares with the drain task. The drain holds it too, so it outlives
+// the stream for as long as the drain still runs.
+struct Delivery {
+  Delivery(std::size_t ringFrames, std::uint32_t channels)
+      : ring(ringFrames, channels), wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Delivery() {
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+
+  // Real-time safe: one non-blocking write to an eventfd.
+  void wake() noexcept {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd, &one, sizeof one);
+  }
+
+  // Blocks until woken; clears the wake-ups.
+  void awaitWake() noexcept {
+    pollfd ready{wakeFd, POLLIN, 0};
+    while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(wakeFd, &count, sizeof count);
+  }
+
+  SampleRing ring;
+  const int wakeFd;
+  std::atomic<bool> stopping{false};
+};
+
+namespace {
+
+std::uint32_t usableRate(std::int64_t requested) {
+  // Our graph runs at 48 kHz unless told otherwise; a rate we cannot ask for falls back to it.
+  constexpr std::int64_t kFallbackRate = 48000;
+  constexpr std::int64_t kHighestRate = 768000;
+  return static_cast<std::uint32_t>(requested > 0 && requested <= kHighestRate ? requested
+                                                                               : kFallbackRate);
+}
+
+pw_properties* streamProperties(std::uint32_t rate) {
+  pw_properties* props = pw_properties_new(
+      PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_NAME,
+      "system-audio-capture",
+      // Left to itself the session manager links the default source (the sink's monitor),
+      // which would bring excluded audio back in; the Linker chooses every link instead.
+      PW_KEY_NODE_AUTOCONNECT, "false",
+      // Keep running while nothing is linked or playing, so silence still arrives and the byte
+      // count on standard output keeps pace with wall-clock time.
+      PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
+  const auto latencyFrames = static_cast<std::uint32_t>(rate * kNodeLatency.count() / 1000);
+  pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", latencyFrames, rate);
+  return props;
+}
+
+}  // namespace
+
+CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, const ContentFilter& filter,
+                             const StreamConfiguration& configuration,
+                             std::shared_ptr<StreamDelegate> delegate)
+    : connection_(std::move(connection)),
+      delegate_(std::move(delegate)),
+      requestedRate_(usableRate(configuration.sampleRate)),
+      delivery_(
+          std::make_shared<Delivery>(requestedRate_ * kRingDuration.count(), kCaptureChannels)) {
+  if (!connection_->connected()) return;
+  LoopLock lock(connection_->loop());
+  linker_ = std::make_unique<Linker>(connection_->core(), connection_->graph(),
+                                     excludedRoots(filter, configuration, ::getpid()));
+  connection_->setFailureListener([this](const std::string& description) { stopped(description); });
+  stream_ =
+      pw_stream_new(connection_->core(), "system-audio-capture", streamProperties(requestedRate_));
+  if (stream_ == nullptr) return;
+  static const pw_stream_events streamEvents = [] {
+    pw_stream_events events{};
+    events.version = PW_VERSION_STREAM_EVENTS;
+    events.state_changed = &CaptureStream::onStateChanged;
+    events.param_changed = &CaptureStream::onParamChanged;
+    events.process = &CaptureStream::onProcess;
+    return events;
+  }();
+  pw_stream_add_listener(stream_, &streamListener_, &streamEvents, this);
+}
+
+CaptureStream::~CaptureStream() {
+  if (connection_->connected()) {
+    LoopLock lock(connection_->loop());
+    connection_->setFailureListener(nullptr);
+    linker_.reset();
+    if (stream_ != nullptr) {
+      spa_hook_remove(&streamListener_);
+      pw_stream_destroy(stream_);
+    }
+  }
+  delivery_->stopping.store(true);
+  delivery_->wake();
+}
+
+bool CaptureStream::addStreamOutput(std::shared_ptr<StreamOutput> output, StreamOutputType type,
+                                    std::shared_ptr<SerialQueue> sampleHandlerQueue,
+                                    std::optional<Error>* error) {
+  // There is no picture here: a screen output is accepted and simply never called.
+  if (type != StreamOutputType::audio) return true;
+  if (!output || !sampleHandlerQueue) {
+    if (error != nullptr) *error = Error{"An audio output needs an output and a queue."};
+    return false;
+  }
+  output_ = std::move(output);
+  queue_ = std::move(sampleHandlerQueue);
+  return true;
+}
+
+void CaptureStream::startCapture(std::function<void(std::optional<Error>)> completionHandler) {
+  std::optional<std::string> failure = connectAndAwaitStreaming();
+  if (!failure) startDraining();
+  // Outside the loop lock: the handler may wake a task that calls straight back into us.
+  completionHandler(failure ? std::optional<Error>(Error{*failure}) : std::nullopt);
+}
+
+std::optional<std::string> CaptureStream::connectAndAwaitStreaming() {
+  if (!connection_->connected()) {
+    return connection_->failure().value_or("Not connected to PipeWire.");
+  }
+  LoopLock lock(connection_->loop());
+  if (connection_->failure()) return *connection_->failure();
+  if (stream_ == nullptr) return "Could not create the PipeWire capture stream.";
+
+  spa_audio_info_raw format{};
+  format.format = SPA_AUDIO_FORMAT_F32;
+  format.rate = requestedRate_;
+  format.channels = kCaptureChannels;
+  format.position[0] = SPA_AUDIO_CHANNEL_FL;
+  format.position[1] = SPA_AUDIO_CHANNEL_FR;
+  std::uint8_t podSpace[1024];
+  spa_pod_builder builder{};
+  spa_pod_builder_init(&builder, podSpace, sizeof podSpace);
+  const spa_pod* params[] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &format)};
+
+  // No AUTOCONNECT: see streamProperties. RT_PROCESS: the copy into the ring is real-time safe.
+  const auto flags =
+      static_cast<pw_stream_flags>(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
+  const int connected = pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
+  if (connected < 0) {
+    return std::string("Could not connect the capture stream: ") + std::strerror(-connected);
+  }
+
+  timespec deadline{};
+  pw_thread_loop_get_time(
+      connection_->loop(), &deadline,
+      std::chrono::duration_cast<std::chrono::nanoseconds>(kStartBound).count());
+  while (!streaming_ && !startFailure_) {
+    if (pw_thread_loop_timed_wait_full(connection_->loop(), &deadline) == -ETIMEDOUT) break;
+  }
+  if (startFailure_) return *startFailure_;
+  if (!streaming_) {
+    return "The capture stream did not start within " + std::to_string(kStartBound.count()) +
+           " seconds (it stayed " +
+           pw_stream_state_as_string(pw_stream_get_state(stream_, nullptr)) + ").";
+  }
+  started_ = true;
+  return std::nullopt;
+}
+
+void CaptureStream::startDraining() {
+  if (!output_ || !queue_) return;
+  std::uint32_t rate = 0;
+  {
+    LoopLock lock(connection_->loop());
+    rate = negotiatedRate_ != 0 ? negotiatedRate_ : requestedRate_;
+  }
+  // The drain owns the queue from here on: it never returns while the stream lives, so buffers
+  // cannot pile up behind a reader that stopped reading; only the ring holds audio then.
+  queue_->async([delivery = delivery_, output = output_, stream = this,
+                 format = interleavedFloatFormat(rate, kCaptureChannels),
+                 maxFrames = std::max<std::size_t>(rate / 10, 1)] {
+    std::shared_ptr<std::vector<float>> storage;
+    while (!delivery->stopping.load()) {
+      delivery->awaitWake();
+      for (;;) {
+        if (delivery->stopping.load()) return;
+        // Reuse the block unless an output kept a reference to it.
+        if (!storage || storage.use_count() > 1) {
+          storage = std::make_shared<std::vector<float>>(maxFrames * kCaptureChannels);
+        }
+        const std::size_t frames = delivery->ring.pop(storage->data(), maxFrames);
+        if (frames == 0) break;
+        const PcmSampleBuffer buffer(format, storage, static_cast<std::int64_t>(frames));
+        output->streamDidOutputSampleBuffer(*stream, buffer, StreamOutputType::audio);
+      }
+    }
+  });
+}
+
+void CaptureStream::stopped(const std::string& description) {
+  if (!started_) {
+    if (!startFailure_) startFailure_ = description;
+    pw_thread_loop_signal(connection_->loop(), false);
+    return;
+  }
+  if (stopReported_ || !delegate_) return;
+  stopReported_ = true;
+  // Off the loop thread: the delegate may block or end the process, and must not do so while
+  // holding the loop lock that other threads wait on.
+  std::thread([self = shared_from_this(), delegate = delegate_, description] {
+    delegate->streamDidStopWithError(*self, Error{description});
+  }).detach();
+}
+
+void CaptureStream::onStateChanged(void* data, pw_stream_state, pw_stream_state state,
+                                   const char* error) {
+  auto* self = static_cast<CaptureStream*>(data);
+  switch (state) {
+    case PW_STREAM_STATE_ERROR:
+      self->stopped(std::string("The capture stream failed: ") +
+                    (error != nullptr ? error : "unknown error"));
+      break;
+    case PW_STREAM_STATE_UNCONNECTED:
+      self->stopped("The capture stream was disconnected from PipeWire.");
+      break;
+    case PW_STREAM_STATE_PAUSED:
+    case PW_STREAM_STATE_STREAMING:
+      if (self->linker_) self->linker_->setCaptureNode(pw_stream_get_node_id(self->stream_));
+      if (state == PW_STREAM_STATE_STREAMING) {
+        self->streaming_ = true;
+        pw_thread_loop_signal(self->connection_->loop(), false);
+      }
+      break;
+    case PW_STREAM_STATE_CONNECTING:
+      break;
+  }
+}
+
+void CaptureStream::onParamChanged(void* data, uint32_t id, const spa_pod* param) {
+  auto* self = static_cast<CaptureStream*>(data);
+  if (id != SPA_PARAM_Format || param == nullptr) return;
+  spa_audio_info_raw format{};
+  if (spa_format_audio_raw_parse(param, &format) < 0) return;
+  self->negotiatedRate_ = format.rate;
+}
+
+void CaptureStream::onProcess(void* data) {
+  // The real-time data thread: no locks, no allocation, no blocking.
+  auto* self = static_cast<CaptureStream*>(data);
+  pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream_);
+  if (buffer == nullptr) return;
+  const spa_buffer* spaBuffer = buffer->buffer;
+  if (spaBuffer->n_datas > 0 && spaBuffer->datas[0].data != nullptr &&
+      spaBuffer->datas[0].chunk != nullptr) {
+    const spa_data& plane = spaBuffer->datas[0];
+    const std::uint32_t offset = std::min(plane.chunk->offset, plane.maxsize);
+    const std::uint32_t size = std::min(plane.chunk->size, plane.maxsize - offset);
+    const auto* frames =
+        reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(plane.data) + offset);
+    self->delivery_->ring.push(frames, size / (kCaptureChannels * sizeof(float)));
+  }
+  pw_stream_queue_buffer(self->stream_, buffer);
+  self->delivery_->wake();
+}
+
+}  // namespace sac::pw

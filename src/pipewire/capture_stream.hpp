@@ -1,0 +1,77 @@
+// The capture stream: a stereo float input node that PipeWire does not link on its own, linked by
+// the Linker to every player we capture. The real-time process callback only copies into a ring
+// and wakes the reader; a long-running task on the output's serial queue drains the ring into
+// sample buffers, so buffers reach the output on that queue, one at a time, in order, and a
+// stalled reader costs only the oldest audio, never a stalled graph.
+#pragma once
+
+#include <pipewire/pipewire.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "capture/platform.hpp"
+
+namespace sac::pw {
+
+class Connection;
+class Linker;
+struct Delivery;
+
+// The latency we ask of the graph. Smaller quanta cost every client in the graph CPU time;
+// larger ones delay the audio the parent reads.
+inline constexpr std::chrono::milliseconds kNodeLatency{20};
+// How long the ring holds audio for a reader that stopped reading.
+inline constexpr std::chrono::seconds kRingDuration{2};
+// How long the stream may take to start streaming.
+inline constexpr std::chrono::seconds kStartBound{5};
+// We always capture two channels and link players by channel name; the conversion down-mixes.
+inline constexpr std::uint32_t kCaptureChannels = 2;
+
+class CaptureStream final : public Stream, public std::enable_shared_from_this<CaptureStream> {
+ public:
+  CaptureStream(std::shared_ptr<Connection> connection, const ContentFilter& filter,
+                const StreamConfiguration& configuration, std::shared_ptr<StreamDelegate> delegate);
+  ~CaptureStream() override;
+  CaptureStream(const CaptureStream&) = delete;
+  CaptureStream& operator=(const CaptureStream&) = delete;
+
+  bool addStreamOutput(std::shared_ptr<StreamOutput> output, StreamOutputType type,
+                       std::shared_ptr<SerialQueue> sampleHandlerQueue,
+                       std::optional<Error>* error) override;
+  void startCapture(std::function<void(std::optional<Error>)> completionHandler) override;
+
+ private:
+  static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state,
+                             const char* error);
+  static void onParamChanged(void* data, uint32_t id, const spa_pod* param);
+  static void onProcess(void* data);
+
+  std::optional<std::string> connectAndAwaitStreaming();
+  void stopped(const std::string& description);
+  void startDraining();
+
+  const std::shared_ptr<Connection> connection_;
+  const std::shared_ptr<StreamDelegate> delegate_;
+  const std::uint32_t requestedRate_;
+  std::shared_ptr<Delivery> delivery_;
+  std::unique_ptr<Linker> linker_;
+  pw_stream* stream_ = nullptr;
+  spa_hook streamListener_{};
+
+  std::shared_ptr<StreamOutput> output_;
+  std::shared_ptr<SerialQueue> queue_;
+
+  // Under the loop lock.
+  std::uint32_t negotiatedRate_ = 0;
+  bool streaming_ = false;
+  bool started_ = false;
+  bool stopReported_ = false;
+  std::optional<std::string> startFailure_;
+};
+
+}  // namespace sac::pw

@@ -1,0 +1,124 @@
+#include "pipewire/connection.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "pipewire/graph.hpp"
+#include "pipewire/loop_lock.hpp"
+
+namespace sac::pw {
+namespace {
+
+bool isRefusal(int error) {
+  return error == EACCES || error == EPERM;
+}
+
+std::string describeErrno(int error) {
+  return std::strerror(error);
+}
+
+}  // namespace
+
+Connection::Connection() {
+  static std::once_flag initialised;
+  std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
+
+  loop_ = pw_thread_loop_new("sac-pipewire", nullptr);
+  if (loop_ == nullptr) {
+    failure_ = "Could not create the PipeWire control loop: " + describeErrno(errno);
+    return;
+  }
+  if (pw_thread_loop_start(loop_) < 0) {
+    failure_ = "Could not start the PipeWire control loop.";
+    return;
+  }
+  LoopLock lock(loop_);
+  context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+  if (context_ == nullptr) {
+    failure_ = "Could not create a PipeWire context: " + describeErrno(errno);
+    return;
+  }
+  core_ = pw_context_connect(context_, nullptr, 0);
+  if (core_ == nullptr) {
+    const int error = errno;
+    refused_ = isRefusal(error);
+    // PipeWire folds "no socket" into EHOSTDOWN.
+    failure_ = (error == EHOSTDOWN ? std::string("No PipeWire daemon is running")
+                                   : "Could not connect to PipeWire") +
+               " (" + describeErrno(error) + ").";
+    return;
+  }
+  static const pw_core_events coreEvents = [] {
+    pw_core_events events{};
+    events.version = PW_VERSION_CORE_EVENTS;
+    events.done = &Connection::onCoreDone;
+    events.error = &Connection::onCoreError;
+    return events;
+  }();
+  pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+  graph_ = std::make_unique<Graph>(core_);
+  if (!roundTrip() && !failure_) {
+    refused_ = true;
+    failure_ = "PipeWire did not answer this client.";
+  }
+}
+
+Connection::~Connection() {
+  if (loop_ != nullptr) pw_thread_loop_stop(loop_);
+  graph_.reset();
+  if (core_ != nullptr) {
+    spa_hook_remove(&coreListener_);
+    pw_core_disconnect(core_);
+  }
+  if (context_ != nullptr) pw_context_destroy(context_);
+  if (loop_ != nullptr) pw_thread_loop_destroy(loop_);
+}
+
+bool Connection::roundTrip() {
+  if (core_ == nullptr || failure_) return false;
+  pendingAnswered_ = false;
+  pendingSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+  timespec deadline{};
+  pw_thread_loop_get_time(
+      loop_, &deadline,
+      std::chrono::duration_cast<std::chrono::nanoseconds>(kRoundTripBound).count());
+  while (!pendingAnswered_ && !failure_) {
+    if (pw_thread_loop_timed_wait_full(loop_, &deadline) == -ETIMEDOUT) break;
+  }
+  return pendingAnswered_ && !failure_;
+}
+
+void Connection::setFailureListener(std::function<void(const std::string&)> listener) {
+  failureListener_ = std::move(listener);
+}
+
+void Connection::onCoreDone(void* data, uint32_t id, int seq) {
+  auto* self = static_cast<Connection*>(data);
+  if (id != PW_ID_CORE || seq != self->pendingSeq_) return;
+  self->pendingAnswered_ = true;
+  pw_thread_loop_signal(self->loop_, false);
+}
+
+void Connection::onCoreError(void* data, uint32_t id, int, int res, const char* message) {
+  auto* self = static_cast<Connection*>(data);
+  // Errors about other objects (a link whose port just went, say) concern only that object.
+  if (id != PW_ID_CORE) return;
+  const std::string detail = message != nullptr ? message : describeErrno(-res);
+  if (isRefusal(-res)) {
+    self->refused_ = true;
+    self->fail("PipeWire refused access: " + detail);
+  } else if (res == -EPIPE) {
+    self->fail("The connection to PipeWire was lost: " + detail);
+  }
+}
+
+void Connection::fail(std::string description) {
+  if (failure_) return;
+  failure_ = std::move(description);
+  pw_thread_loop_signal(loop_, false);
+  if (failureListener_) failureListener_(*failure_);
+}
+
+}  // namespace sac::pw

@@ -1,0 +1,94 @@
+// What the registry tells us about the graph, kept current on the control loop: the audio
+// outputs (sinks), the playing streams with the facts that identify their process, the clients,
+// the ports, and which sink is the default. Players and clients are bound to read their info,
+// where the process ids live.
+#pragma once
+
+#include <pipewire/pipewire.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pipewire/capture_rules.hpp"
+
+namespace sac::pw {
+
+// A client of the daemon, once its info has arrived.
+struct ClientFacts {
+  std::optional<pid_t> processId;
+  std::optional<pid_t> securityPid;
+};
+
+// A playing stream (Stream/Output/Audio). Its identity is complete once its own info and, when
+// it names a client, that client's info have arrived.
+struct PlayerFacts {
+  bool infoKnown = false;
+  bool linkGroup = false;
+  std::optional<std::uint32_t> clientId;
+  std::optional<pid_t> processId;
+  std::optional<pid_t> securityPid;
+};
+
+struct PortFacts {
+  std::uint32_t nodeId = 0;
+  bool output = false;
+  bool monitor = false;
+  std::string channel;
+};
+
+class Graph {
+ public:
+  // Starts listening to the registry. Call on the loop thread or under the loop lock, as for
+  // everything here.
+  explicit Graph(pw_core* core);
+  ~Graph();
+  Graph(const Graph&) = delete;
+  Graph& operator=(const Graph&) = delete;
+
+  // Told of every change that can affect which links should exist.
+  class Observer {
+   public:
+    virtual ~Observer() = default;
+    virtual void graphChanged() = 0;
+  };
+  void setObserver(Observer* observer) { observer_ = observer; }
+
+  std::vector<Display> displays() const;
+  // One application per client whose info names a process.
+  std::vector<RunningApplication> applications() const;
+
+  const std::map<std::uint32_t, PlayerFacts>& players() const { return players_; }
+  const std::map<std::uint32_t, PortFacts>& ports() const { return ports_; }
+  // The facts of a client whose info has arrived, or none.
+  const ClientFacts* client(std::uint32_t id) const;
+
+ private:
+  struct Bound;
+
+  static void onGlobal(void* data, uint32_t id, uint32_t permissions, const char* type,
+                       uint32_t version, const spa_dict* props);
+  static void onGlobalRemove(void* data, uint32_t id);
+  static void onNodeInfo(void* data, const pw_node_info* info);
+  static void onClientInfo(void* data, const pw_client_info* info);
+  static int onMetadataProperty(void* data, uint32_t subject, const char* key, const char* type,
+                                const char* value);
+
+  void bind(std::uint32_t id, const char* type, std::uint32_t version, const void* events);
+  void changed();
+
+  pw_registry* registry_ = nullptr;
+  spa_hook registryListener_{};
+  Observer* observer_ = nullptr;
+  std::map<std::uint32_t, std::unique_ptr<Bound>> bound_;
+  std::vector<SinkNode> sinks_;
+  std::optional<std::string> defaultSink_;
+  std::map<std::uint32_t, PlayerFacts> players_;
+  std::map<std::uint32_t, std::optional<ClientFacts>> clients_;
+  std::map<std::uint32_t, PortFacts> ports_;
+};
+
+}  // namespace sac::pw

@@ -1,0 +1,70 @@
+#include "pipewire/sample_ring.hpp"
+
+#include <algorithm>
+
+namespace sac::pw {
+
+static_assert(std::atomic<float>::is_always_lock_free, "the real-time side must not take locks");
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free,
+              "the real-time side must not take locks");
+
+SampleRing::SampleRing(std::size_t capacityFrames, std::size_t channels)
+    : capacity_(std::max<std::size_t>(capacityFrames, 1)),
+      channels_(std::max<std::size_t>(channels, 1)),
+      samples_(new std::atomic<float>[capacity_ * channels_]) {
+  for (std::size_t i = 0; i < capacity_ * channels_; ++i) {
+    samples_[i].store(0.0f, std::memory_order_relaxed);
+  }
+}
+
+void SampleRing::push(const float* interleaved, std::size_t frames) noexcept {
+  if (frames > capacity_) {
+    // Only the newest part of an oversized delivery can be kept.
+    const std::size_t skipped = frames - capacity_;
+    dropped_.fetch_add(skipped, std::memory_order_relaxed);
+    interleaved += skipped * channels_;
+    frames = capacity_;
+  }
+  const std::uint64_t write = written_.load(std::memory_order_relaxed);
+  const std::uint64_t end = write + frames;
+  std::uint64_t read = read_.load(std::memory_order_acquire);
+  while (end - read > capacity_) {
+    // Full: claim the oldest frames away from the reader before overwriting them. Acquire
+    // orders the reader's finished copies before our stores.
+    if (read_.compare_exchange_weak(read, end - capacity_, std::memory_order_acq_rel,
+                                    std::memory_order_acquire)) {
+      dropped_.fetch_add(end - capacity_ - read, std::memory_order_relaxed);
+      break;
+    }
+  }
+  for (std::uint64_t frame = write; frame < end; ++frame) {
+    for (std::size_t channel = 0; channel < channels_; ++channel) {
+      sample(frame, channel).store(*interleaved++, std::memory_order_relaxed);
+    }
+  }
+  written_.store(end, std::memory_order_release);
+}
+
+std::size_t SampleRing::pop(float* out, std::size_t maxFrames) noexcept {
+  for (;;) {
+    std::uint64_t read = read_.load(std::memory_order_acquire);
+    const std::uint64_t written = written_.load(std::memory_order_acquire);
+    const std::size_t frames =
+        static_cast<std::size_t>(std::min<std::uint64_t>(written - read, maxFrames));
+    if (frames == 0) return 0;
+    float* cursor = out;
+    for (std::uint64_t frame = read; frame < read + frames; ++frame) {
+      for (std::size_t channel = 0; channel < channels_; ++channel) {
+        *cursor++ = sample(frame, channel).load(std::memory_order_relaxed);
+      }
+    }
+    // Release orders the copy before the producer may reuse these slots. A failed claim means
+    // the producer dropped frames meanwhile and may have overwritten what was copied: start over.
+    if (read_.compare_exchange_strong(read, read + frames, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+      return frames;
+    }
+  }
+}
+
+}  // namespace sac::pw

@@ -1,0 +1,50 @@
+// A fixed-size ring of interleaved float frames between one real-time producer and one reader.
+//
+// The producer must never wait for the reader: when the reader falls behind by more than the
+// ring holds, the oldest frames are dropped (and counted) so the newest audio always fits. The
+// producer moves the read position forward itself in that case; a reader whose copy raced with
+// such a move notices it (its claim on the read position fails) and copies again from the new
+// position, so it never hands on a frame that was overwritten under it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace sac::pw {
+
+class SampleRing {
+ public:
+  // Allocates everything up front: push and pop never allocate.
+  SampleRing(std::size_t capacityFrames, std::size_t channels);
+
+  std::size_t capacityFrames() const { return capacity_; }
+  std::size_t channels() const { return channels_; }
+
+  // Producer side. Appends `frames` frames; never blocks, locks or allocates.
+  void push(const float* interleaved, std::size_t frames) noexcept;
+
+  // Reader side. Moves up to `maxFrames` of the oldest frames into `out`; returns how many.
+  std::size_t pop(float* out, std::size_t maxFrames) noexcept;
+
+  // Frames thrown away because the reader fell behind, since construction.
+  std::uint64_t droppedFrames() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<float>& sample(std::uint64_t frame, std::size_t channel) noexcept {
+    return samples_[(frame % capacity_) * channels_ + channel];
+  }
+
+  const std::size_t capacity_;
+  const std::size_t channels_;
+  // Samples are atomics (relaxed, plain moves on common hardware) because a reader may be
+  // copying a frame at the moment the producer overwrites it; the claim check then discards it.
+  std::unique_ptr<std::atomic<float>[]> samples_;
+  // Frame counters that only grow, so a position is never mistaken for an older one.
+  std::atomic<std::uint64_t> written_{0};
+  std::atomic<std::uint64_t> read_{0};
+  std::atomic<std::uint64_t> dropped_{0};
+};
+
+}  // namespace sac::pw
