@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <set>
+
+#include "pipewire/process_tree.hpp"
 
 namespace sac::pw {
 namespace {
@@ -14,6 +17,7 @@ constexpr const char* kSinkClass = "Audio/Sink";
 constexpr const char* kPlayerClass = "Stream/Output/Audio";
 constexpr const char* kDefaultMetadataName = "default";
 constexpr const char* kDefaultSinkKey = "default.audio.sink";
+constexpr const char* kPulseServerApi = "pipewire-pulse";
 
 bool equals(const char* text, const char* expected) {
   return text != nullptr && std::strcmp(text, expected) == 0;
@@ -69,13 +73,13 @@ std::vector<Display> Graph::displays() const {
 }
 
 std::vector<RunningApplication> Graph::applications() const {
-  std::vector<RunningApplication> applications;
+  std::set<pid_t> processes;
   for (const auto& [id, facts] : clients_) {
     if (!facts) continue;
     const std::optional<pid_t> pid = facts->processId ? facts->processId : facts->securityPid;
-    if (pid) applications.push_back(RunningApplication{*pid});
+    if (pid) processes.insert(*pid);
   }
-  return applications;
+  return applicationsFromClientProcesses(processes, ProcessTree());
 }
 
 const ClientFacts* Graph::client(std::uint32_t id) const {
@@ -183,8 +187,12 @@ void Graph::onClientInfo(void* data, const pw_client_info* info) {
   if (found == self->clients_.end() || (info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) == 0) {
     return;
   }
-  found->second = ClientFacts{parsePid(lookup(info->props, PW_KEY_APP_PROCESS_ID)),
-                              parsePid(lookup(info->props, PW_KEY_SEC_PID))};
+  ClientFacts facts{parsePid(lookup(info->props, PW_KEY_APP_PROCESS_ID)),
+                    parsePid(lookup(info->props, PW_KEY_SEC_PID))};
+  // The pulse server connects on behalf of each libpulse player: the socket's PID is the
+  // server's own, which would tie every such player to whoever started the server.
+  if (equals(lookup(info->props, PW_KEY_CLIENT_API), kPulseServerApi)) facts.securityPid.reset();
+  found->second = facts;
   self->changed();
 }
 
