@@ -1,0 +1,47 @@
+#include "audio/mono_pcm16.hpp"
+
+#include <cstddef>
+
+#include "audio/downmix.hpp"
+#include "audio/quantise.hpp"
+#include "audio/resample.hpp"
+
+namespace sac::audio {
+namespace {
+
+// Whether the first buffer holds frames * channels whole floats. With frames capped at
+// maxSamplesPerArray (2^26) and channels below 2^32, the byte count stays below 2^60.
+bool holdsInterleavedFrames(const BufferView& buffer, std::int64_t frames, std::int64_t channels) {
+  static_assert(maxSamplesPerArray <= (std::int64_t{1} << 26));
+  return std::int64_t{buffer.byteSize} >= frames * channels * std::int64_t{sizeof(float)};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(const StreamFormat& format,
+                                                            std::int64_t frames,
+                                                            BufferListView buffers,
+                                                            std::int64_t outputSampleRate) {
+  if (!isFloat32LinearPcm(format)) return std::nullopt;
+  // Beyond the cap lie frame counts no real buffer has, and sizes beyond the 64-bit range.
+  if (frames <= 0 || frames > maxSamplesPerArray) return std::nullopt;
+  const std::int64_t channels = format.channelsPerFrame == 0 ? 1 : format.channelsPerFrame;
+  const bool interleaved = (format.formatFlags & formatFlagIsNonInterleaved) == 0;
+  if (interleaved) {
+    if (buffers.empty() || buffers[0].data == nullptr) return std::nullopt;
+    if (!holdsInterleavedFrames(buffers[0], frames, channels)) return std::nullopt;
+  }
+
+  std::vector<float> mix(static_cast<std::size_t>(frames));
+  if (interleaved) {
+    downmixInterleaved(mix, static_cast<const float*>(buffers[0].data), channels);
+  } else {
+    downmixNonInterleaved(mix, buffers);
+  }
+
+  // Not-a-number compares unequal and so takes the resampling road, like any other odd rate.
+  if (format.sampleRate == static_cast<double>(outputSampleRate)) return quantise(mix);
+  return quantise(resample(mix, format.sampleRate, outputSampleRate));
+}
+
+}  // namespace sac::audio

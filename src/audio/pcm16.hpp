@@ -1,2 +1,0 @@
-#pragma once
-// Placeholder; the conversion core lands here.

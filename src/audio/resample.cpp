@@ -1,0 +1,56 @@
+#include "audio/resample.hpp"
+
+#include <algorithm>
+
+#include "audio/stream_format.hpp"
+
+namespace sac::audio {
+namespace {
+
+double rateRatio(double sourceRate, std::int64_t outputSampleRate) {
+  return sourceRate / static_cast<double>(outputSampleRate);
+}
+
+}  // namespace
+
+std::int64_t resampledLength(std::int64_t inputLength, double sourceRate,
+                             std::int64_t outputSampleRate) {
+  // Longer inputs than any array the conversion builds cannot occur; refusing them keeps every
+  // position below 2^31, which lets the loop below use 32-bit indices that vectorise.
+  if (inputLength <= 0 || inputLength > maxSamplesPerArray) return 0;
+  const double length = static_cast<double>(inputLength) / rateRatio(sourceRate, outputSampleRate);
+  // Written so that not-a-number fails both tests: a rate of zero or NaN leaves no length, and a
+  // length too long to allocate is treated alike rather than exhausting memory.
+  if (!(length >= 1.0)) return 0;
+  if (!(length < static_cast<double>(maxSamplesPerArray) + 1.0)) return 0;
+  return static_cast<std::int64_t>(length);
+}
+
+std::vector<float> resample(std::span<const float> samples, double sourceRate,
+                            std::int64_t outputSampleRate) {
+  const auto inputLength = static_cast<std::int64_t>(samples.size());
+  const std::int64_t outputLength = resampledLength(inputLength, sourceRate, outputSampleRate);
+  if (outputLength == 0) return {};
+  const double ratio = rateRatio(sourceRate, outputSampleRate);
+
+  std::vector<float> output(static_cast<std::size_t>(outputLength));
+  const float* __restrict x = samples.data();
+  float* __restrict y = output.data();
+  // Both lengths are at most maxSamplesPerArray, and no position exceeds the input length.
+  const auto last = static_cast<std::int32_t>(inputLength - 1);
+  const auto count = static_cast<std::int32_t>(outputLength);
+  for (std::int32_t i = 0; i < count; ++i) {
+    // Computed afresh from the index: an accumulated position would drift from the rule.
+    const double position = static_cast<double>(i) * ratio;
+    const std::int32_t i0 = std::min(static_cast<std::int32_t>(position), last);
+    const std::int32_t i1 = std::min(i0 + 1, last);
+    const float frac = static_cast<float>(position - static_cast<double>(i0));
+    const float a = x[i0];
+    const float b = x[i1];
+    // Evaluated even when frac is 0, so a non-finite neighbour still shows through.
+    y[i] = (b - a) * frac + a;
+  }
+  return output;
+}
+
+}  // namespace sac::audio

@@ -1,0 +1,23 @@
+// Linear resampling of one buffer's samples to the output rate. Stateless: the first output
+// sample lies on the first input sample, and whatever would reach beyond the last is dropped.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sac::audio {
+
+// The number of samples `resample` makes from `inputLength` samples at `sourceRate`: the input
+// length divided by the rate ratio, truncated. 0 whenever that has no usable value: a rate of
+// zero, negative, infinite or not a number, or an input or output length above
+// maxSamplesPerArray.
+std::int64_t resampledLength(std::int64_t inputLength, double sourceRate,
+                             std::int64_t outputSampleRate);
+
+// Each output sample interpolates between the two input samples around its position, in 32-bit
+// float with each operation rounded on its own. The empty array means nothing comes out.
+std::vector<float> resample(std::span<const float> samples, double sourceRate,
+                            std::int64_t outputSampleRate);
+
+}  // namespace sac::audio

@@ -1,0 +1,134 @@
+// Random buffers through the vectorised code and through the plain scalar reference: the results
+// must be identical, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "audio/downmix.hpp"
+#include "audio/mono_pcm16.hpp"
+#include "audio/quantise.hpp"
+#include "audio/resample.hpp"
+#include "audio_test_support.hpp"
+#include "scalar_reference.hpp"
+
+namespace sac::audio {
+namespace {
+
+using test::floatFormat;
+using test::rate24k;
+using test::sameFloats;
+
+class RandomAudio {
+ public:
+  explicit RandomAudio(std::uint32_t seed) : engine_(seed) {}
+
+  // Mostly ordinary samples, some beyond full scale, and now and then a value at an edge of the
+  // rules: infinities, not-a-number, signed zeros, subnormals, the clamp limits.
+  float sample() {
+    static constexpr float edges[] = {std::numeric_limits<float>::quiet_NaN(),
+                                      std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity(),
+                                      -0.0f,
+                                      0.0f,
+                                      1.0f,
+                                      -1.0f,
+                                      std::nextafter(1.0f, 0.0f),
+                                      std::nextafter(-1.0f, 0.0f),
+                                      std::numeric_limits<float>::denorm_min(),
+                                      std::numeric_limits<float>::max(),
+                                      -std::numeric_limits<float>::max()};
+    if (uniform(0, 99) < 3) return edges[uniform(0, std::size(edges) - 1)];
+    return std::uniform_real_distribution<float>(-1.5f, 1.5f)(engine_);
+  }
+
+  std::vector<float> samples(std::size_t count) {
+    std::vector<float> values(count);
+    for (float& value : values) value = sample();
+    return values;
+  }
+
+  std::int64_t uniform(std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(engine_);
+  }
+
+  double rate() {
+    static constexpr double common[] = {24000,  48000, 44100,    16000,    8000,
+                                        22050,  96000, 32000,    12000,    24000.001,
+                                        192000, 11025, 12345.67, 23999.999};
+    if (uniform(0, 3) == 0) return std::uniform_real_distribution<double>(4000, 200000)(engine_);
+    return common[uniform(0, std::size(common) - 1)];
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+// Frame counts around the vector widths as well as longer runs.
+std::int64_t frameCount(RandomAudio& random) {
+  return random.uniform(0, 1) ? random.uniform(1, 20) : random.uniform(21, 3000);
+}
+
+TEST(Property, InterleavedConversionMatchesTheScalarRule) {
+  RandomAudio random(1);
+  for (int round = 0; round < 400; ++round) {
+    const auto channels = static_cast<std::uint32_t>(random.uniform(0, 9));
+    const std::int64_t frames = frameCount(random);
+    const std::int64_t used = frames * (channels == 0 ? 1 : channels);
+    const std::vector<float> data = random.samples(static_cast<std::size_t>(used));
+    const std::vector<BufferView> buffers{test::viewOf(data)};
+    const StreamFormat format = floatFormat(random.rate(), channels, false);
+
+    std::vector<float> mix(static_cast<std::size_t>(frames));
+    downmixInterleaved(mix, data.data(), channels == 0 ? 1 : channels);
+    ASSERT_TRUE(sameFloats(mix, reference::downmix(format, frames, buffers)))
+        << "channels " << channels << " frames " << frames;
+    ASSERT_EQ(convertToMonoPcm16(format, frames, buffers, rate24k),
+              reference::convert(format, frames, buffers, rate24k))
+        << "channels " << channels << " frames " << frames << " rate " << format.sampleRate;
+  }
+}
+
+TEST(Property, NonInterleavedConversionMatchesTheScalarRule) {
+  RandomAudio random(2);
+  for (int round = 0; round < 400; ++round) {
+    const std::int64_t frames = frameCount(random);
+    const auto bufferCount = static_cast<std::size_t>(random.uniform(0, 9));
+    std::vector<std::vector<float>> storage;
+    std::vector<BufferView> buffers;
+    for (std::size_t b = 0; b < bufferCount; ++b) {
+      // Short, exact and long buffers, some with a partial sample at the end, some without data.
+      const std::int64_t length = std::max<std::int64_t>(0, frames + random.uniform(-25, 3));
+      storage.push_back(random.samples(static_cast<std::size_t>(length) + 1));
+      const auto bytes = static_cast<std::uint32_t>(length * 4 + random.uniform(0, 3));
+      buffers.push_back({bytes, random.uniform(0, 9) == 0 ? nullptr : storage.back().data()});
+    }
+    const StreamFormat format = floatFormat(random.rate(), 2, true);
+
+    std::vector<float> mix(static_cast<std::size_t>(frames));
+    downmixNonInterleaved(mix, buffers);
+    ASSERT_TRUE(sameFloats(mix, reference::downmix(format, frames, buffers)))
+        << "buffers " << bufferCount << " frames " << frames;
+    ASSERT_EQ(convertToMonoPcm16(format, frames, buffers, rate24k),
+              reference::convert(format, frames, buffers, rate24k))
+        << "buffers " << bufferCount << " frames " << frames << " rate " << format.sampleRate;
+  }
+}
+
+TEST(Property, ResampleAndQuantiseMatchTheScalarRule) {
+  RandomAudio random(3);
+  for (int round = 0; round < 400; ++round) {
+    const std::vector<float> input =
+        random.samples(static_cast<std::size_t>(random.uniform(0, 2500)));
+    const double rate = random.rate();
+    const std::vector<float> output = resample(input, rate, rate24k);
+    ASSERT_TRUE(sameFloats(output, reference::resample(input, rate, rate24k)))
+        << "length " << input.size() << " rate " << rate;
+    ASSERT_EQ(quantise(output), reference::quantise(output));
+  }
+}
+
+}  // namespace
+}  // namespace sac::audio
