@@ -1,0 +1,119 @@
+// How the process lives and ends with its parent: standard input's end, bytes on standard input,
+// a reader of standard output that goes away, and a stream that stops while audio flows.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "scenario_files.hpp"
+#include "sim_process.hpp"
+
+namespace sac::test {
+namespace {
+
+using nlohmann::json;
+
+std::string randomBytes(std::size_t count) {
+  std::mt19937 generator(20240611);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(byte(generator));
+  return bytes;
+}
+
+// More than a pipe holds, so the process is still writing when its reader goes.
+constexpr std::size_t kManyBytes = 256 * 1024;
+
+json repeatedBuffers(int count, float value, std::int64_t frames) {
+  std::string hex;
+  for (std::int64_t i = 0; i < frames; ++i) hex += floatsHex({value});
+  json events = json::array();
+  for (int i = 0; i < count; ++i) {
+    events.push_back({{"buffer",
+                       {{"format", floatFormat(24000, 1)},
+                        {"frames", frames},
+                        {"buffers", json::array({{{"hex", hex}}})}}}});
+  }
+  return events;
+}
+
+TEST(Lifetime, StdinAtEndFromTheStartEndsWithCodeZero) {
+  ScenarioFiles files(json::object());
+  SimProcess process(files.arguments());
+  process.closeStdin();
+  const Outcome outcome = process.finish();
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.exitCode, 0);
+  // The end of input races the set-up: it may end the process before or after "ready".
+  EXPECT_TRUE(outcome.err == "" || outcome.err == "ready\n") << outcome.err;
+  EXPECT_EQ(outcome.out, "");
+}
+
+TEST(Lifetime, StdinClosedAfterReadyEndsWithCodeZeroAndReadyOnce) {
+  ScenarioFiles files(json::object());
+  SimProcess process(files.arguments());
+  ASSERT_TRUE(process.waitForStderr("ready\n")) << process.err();
+  process.closeStdin();
+  const Outcome outcome = process.finish();
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.err, "ready\n");
+}
+
+TEST(Lifetime, BytesOnStdinDoNotEndTheCapture) {
+  // The stop ends the process only if the bytes, written well before it, did not.
+  ScenarioFiles files(json{{"events", {{{"sleepMs", 500}}, {{"stop", "still capturing"}}}}});
+  SimProcess process(files.arguments());
+  EXPECT_TRUE(process.writeStdin(randomBytes(kManyBytes)));
+  const Outcome outcome = process.finish();
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.exitCode, 3);
+  EXPECT_TRUE(outcome.err.ends_with("error:still capturing\n")) << outcome.err;
+}
+
+TEST(Lifetime, StdinClosedAfterBytesEndsWithCodeZero) {
+  ScenarioFiles files(json::object());
+  SimProcess process(files.arguments());
+  ASSERT_TRUE(process.waitForStderr("ready\n")) << process.err();
+  ASSERT_TRUE(process.writeStdin(randomBytes(kManyBytes)));
+  process.closeStdin();
+  const Outcome outcome = process.finish();
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(outcome.err, "ready\n");
+}
+
+TEST(Lifetime, StdoutReaderGoingAwayWhileBuffersFlowEndsWithCodeZeroAndNoLine) {
+  // 200 buffers of 480 frames make 192000 bytes of audio.
+  ScenarioFiles files(json{{"events", repeatedBuffers(200, 0.5f, 480)}});
+  SimProcess process(files.arguments());
+  ASSERT_TRUE(process.waitForStdoutBytes(1));
+  process.closeStdoutReader();
+  // Standard input stays open: only the failed write can end the process.
+  const Outcome outcome = process.finish();
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_TRUE(outcome.err == "" || outcome.err == "ready\n") << outcome.err;
+}
+
+TEST(Lifetime, StopWithErrorWhileBuffersFlow) {
+  json events = repeatedBuffers(20, 0.5f, 2);
+  events.push_back({{"stop", "The stream stopped while audio flowed."}});
+  for (const json& late : repeatedBuffers(20, -1.0f, 2)) events.push_back(late);
+  ScenarioFiles files(json{{"events", events}});
+  const Outcome outcome = runSim(files.arguments());
+
+  ASSERT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.exitCode, 3);
+  EXPECT_TRUE(outcome.err == "error:The stream stopped while audio flowed.\n" ||
+              outcome.err == "ready\nerror:The stream stopped while audio flowed.\n")
+      << outcome.err;
+  // Every buffer before the stop is written, none after it.
+  std::string expected;
+  for (int i = 0; i < 20; ++i) expected += pcm16({16383, 16383});
+  EXPECT_EQ(outcome.out, expected);
+}
+
+}  // namespace
+}  // namespace sac::test

@@ -1,0 +1,70 @@
+// The simulated capture process, started the way a parent starts the product: three pipes, no
+// terminal. Every wait has a hard deadline, so a process that hangs fails its test instead of
+// stalling the run.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sac::test {
+
+// Long enough for a sanitizer build on a busy machine; only reached when something hangs.
+inline constexpr std::chrono::milliseconds kHangTimeout{30000};
+
+struct Outcome {
+  std::string out;    // every byte read from standard output
+  std::string err;    // every byte read from standard error
+  int exitCode = -1;  // -1 unless the process exited by itself
+  int signal = 0;     // the signal that ended it, if one did
+  bool timedOut = false;
+};
+
+class SimProcess {
+ public:
+  // Starts system-audio-capture-sim with `arguments` after the program name.
+  explicit SimProcess(const std::vector<std::string>& arguments);
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
+
+  // Reads both outputs until `done` holds; false if the deadline passes or both outputs end first.
+  bool readUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds timeout = kHangTimeout);
+  bool waitForStderr(std::string_view text);
+  bool waitForStdoutBytes(std::size_t count);
+
+  // Writes all of `bytes` to standard input while draining the outputs; false if the process
+  // stopped reading or the deadline passed.
+  bool writeStdin(std::string_view bytes);
+  void closeStdin();
+  // The parent stops reading standard output: its end of the pipe is closed.
+  void closeStdoutReader();
+
+  // Reads both outputs to their end and reaps the process; kills it if the deadline passes.
+  Outcome finish(std::chrono::milliseconds timeout = kHangTimeout);
+
+  const std::string& out() const { return outcome_.out; }
+  const std::string& err() const { return outcome_.err; }
+
+ private:
+  // One poll over the open descriptors, reading what is there; false once the deadline passes.
+  bool pump(std::chrono::steady_clock::time_point deadline, bool wantStdinWritable);
+
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  int stderr_ = -1;
+  bool reaped_ = false;
+  Outcome outcome_;
+};
+
+// Runs a scenario file with an optional call log, standard input held open until it ends by
+// itself.
+Outcome runSim(const std::vector<std::string>& arguments);
+
+}  // namespace sac::test
