@@ -30,10 +30,10 @@ CaptureSides sidesForChannel(std::string_view channel);
 // What identifies the process behind a player: its node's and its client's declared process id
 // (`application.process.id`) and the PID the daemon saw on the socket (`pipewire.sec.pid`).
 struct PlayerIdentity {
-  std::optional<pid_t> nodeProcessId;
-  std::optional<pid_t> nodeSecurityPid;
-  std::optional<pid_t> clientProcessId;
-  std::optional<pid_t> clientSecurityPid;
+  std::optional<pid_t> nodeProcessId = std::nullopt;
+  std::optional<pid_t> nodeSecurityPid = std::nullopt;
+  std::optional<pid_t> clientProcessId = std::nullopt;
+  std::optional<pid_t> clientSecurityPid = std::nullopt;
 };
 
 // The processes whose trees are left out: every excluded application and, when asked, ourselves.

@@ -1,0 +1,41 @@
+// A throw-away folder laid out like /proc, holding only the stat files the tests write.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace sac::pw::testing {
+
+class FakeProc {
+ public:
+  FakeProc() {
+    root_ = std::filesystem::temp_directory_path() /
+            ("fake-proc-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    std::filesystem::create_directories(root_);
+  }
+  ~FakeProc() { std::filesystem::remove_all(root_); }
+  FakeProc(const FakeProc&) = delete;
+  FakeProc& operator=(const FakeProc&) = delete;
+
+  // A process `pid` named `comm` whose parent is `parent`, as the kernel writes it.
+  void add(pid_t pid, pid_t parent, const std::string& comm = "player") {
+    std::filesystem::create_directories(root_ / std::to_string(pid));
+    std::ofstream(root_ / std::to_string(pid) / "stat")
+        << pid << " (" << comm << ") S " << parent << " " << pid << " " << pid << " 0 -1 4194304\n";
+  }
+
+  std::string path() const { return root_.string(); }
+
+ private:
+  static int& counter() {
+    static int value = 0;
+    return value;
+  }
+  std::filesystem::path root_;
+};
+
+}  // namespace sac::pw::testing

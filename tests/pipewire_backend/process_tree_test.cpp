@@ -1,0 +1,70 @@
+#include "pipewire/process_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_proc.hpp"
+
+namespace sac::pw {
+namespace {
+
+TEST(ParentFromStat, ReadsTheParentAfterTheCommandName) {
+  struct Case {
+    const char* stat;
+    std::optional<pid_t> parent;
+  };
+  const Case cases[] = {
+      {"42 (pw-play) S 7 42 42 0 -1", 7},
+      // A command name may hold spaces and parentheses, even ") S 99".
+      {"42 (evil) S 99 (x)) R 13 42 42", 13},
+      {"42 (a b) S 1 42", 1},
+      {"42 (pw-play)", std::nullopt},
+      {"42 (pw-play) S", std::nullopt},
+      {"42 (pw-play) S x", std::nullopt},
+      {"garbage", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parentFromStat(c.stat), c.parent) << c.stat;
+}
+
+class ProcessTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // 1 -> 200 (the application) -> 300 (its helper) -> 400 (the helper's player); 1 -> 500.
+    proc.add(1, 0, "init");
+    proc.add(200, 1, "app");
+    proc.add(300, 200, "app helper (audio)");
+    proc.add(400, 300);
+    proc.add(500, 1);
+    // A corrupt loop must not hang the walk.
+    proc.add(600, 601);
+    proc.add(601, 600);
+  }
+  testing::FakeProc proc;
+};
+
+TEST_F(ProcessTreeTest, ATreeHoldsItsRootAndEveryDescendantOnly) {
+  const ProcessTree tree(proc.path());
+  struct Case {
+    pid_t pid;
+    std::set<pid_t> roots;
+    bool within;
+  };
+  const Case cases[] = {
+      {200, {200}, true},  {300, {200}, true},  {400, {200}, true},
+      {500, {200}, false}, {1, {200}, false},   {400, {500, 300}, true},
+      {400, {}, false},    {999, {200}, false},  // gone: cannot be placed
+      {999, {999}, true},  {600, {200}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tree.isWithin(c.pid, c.roots), c.within) << "pid " << c.pid;
+  }
+}
+
+TEST_F(ProcessTreeTest, ParentOfReadsTheStatFile) {
+  const ProcessTree tree(proc.path());
+  EXPECT_EQ(tree.parentOf(300), 200);
+  EXPECT_EQ(tree.parentOf(999), std::nullopt);
+}
+
+}  // namespace
+}  // namespace sac::pw
