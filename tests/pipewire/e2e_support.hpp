@@ -1,0 +1,78 @@
+// What every end-to-end test needs: the programs under test, players, and the recorder of
+// everything the sink plays (the witness that a tone really played while the capture left it out).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "capture_run.hpp"
+#include "private_session.hpp"
+#include "signal_analysis.hpp"
+#include "tone_file.hpp"
+
+namespace sac::e2e {
+
+using namespace std::chrono_literals;
+
+inline constexpr const char* kCaptureBinary = SAC_E2E_CAPTURE_BINARY;
+inline constexpr const char* kToneParent = SAC_E2E_TONE_PARENT;
+inline constexpr std::size_t kBytesPerSecond = 48000;
+
+// Writes the tone into the session's folder (once per name) and returns its path.
+inline std::string toneFile(const PrivateSession& session, const std::string& name,
+                            const Tone& tone) {
+  const std::string path = session.path(name + ".wav");
+  writeToneWav(path, tone);
+  return path;
+}
+
+inline std::unique_ptr<ChildProcess> play(const PrivateSession& session, const std::string& wav) {
+  return std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pw-play", wav},
+                                        session.environment());
+}
+
+inline std::unique_ptr<ChildProcess> paplay(const PrivateSession& session, const std::string& wav) {
+  return std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/paplay", wav},
+                                        session.environment());
+}
+
+// Records the sink's monitor: everything played, excluded or not, mono at the capture's rate.
+inline std::unique_ptr<CaptureRun> recordSinkMonitor(const PrivateSession& session) {
+  return std::make_unique<CaptureRun>(
+      std::vector<std::string>{"/usr/bin/pw-record", "--target", kSinkName, "-P",
+                               "{ stream.capture.sink = true }", "--rate", "24000", "--channels",
+                               "1", "--format", "s16", "-"},
+      session.environment());
+}
+
+inline std::unique_ptr<CaptureRun> spawnCapture(const PrivateSession& session,
+                                                int stdoutPipeSize = 0) {
+  return std::make_unique<CaptureRun>(std::vector<std::string>{kCaptureBinary},
+                                      session.environment(), stdoutPipeSize);
+}
+
+// Byte offset in the capture's stdout of the moment "ready" arrived (as near as the reads show).
+inline std::size_t bytesAtReady(const CaptureRun& run) {
+  const auto ready = run.readyAt();
+  std::size_t total = 0;
+  for (const auto& a : run.arrivals()) {
+    if (ready && a.at > *ready) break;
+    total = a.totalBytes;
+  }
+  return total;
+}
+
+// `seconds` of samples starting `fromByte` into the stream (whole samples), clipped to what exists.
+inline std::vector<std::int16_t> window(const std::vector<std::uint8_t>& bytes,
+                                        std::size_t fromByte, double seconds) {
+  fromByte &= ~std::size_t{1};
+  const auto length = static_cast<std::size_t>(seconds * kBytesPerSecond) & ~std::size_t{1};
+  if (fromByte >= bytes.size()) return {};
+  const std::size_t end = std::min(bytes.size(), fromByte + length);
+  return samplesFromBytes(std::span(bytes).subspan(fromByte, end - fromByte));
+}
+
+}  // namespace sac::e2e

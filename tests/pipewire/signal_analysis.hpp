@@ -1,0 +1,44 @@
+// Measurements on captured mono PCM16 that the end-to-end tests assert on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sac::e2e {
+
+inline constexpr double kCaptureRate = 24000.0;
+inline constexpr double kFullScale = 32768.0;
+
+std::vector<std::int16_t> samplesFromBytes(std::span<const std::uint8_t> bytes);
+
+// Amplitude (peak, relative to full scale) of the component at `frequency` Hz, by a single-bin DFT.
+// Exact for a steady tone when the window holds a whole number of its periods; a window of a whole
+// second does for every whole-Hz tone.
+double toneAmplitude(std::span<const std::int16_t> samples, double frequency,
+                     double sampleRate = kCaptureRate);
+
+double decibels(double ratio);
+
+// The whole-Hz frequency in [low, high] with the largest toneAmplitude.
+double strongestFrequency(std::span<const std::int16_t> samples, int low, int high,
+                          double sampleRate = kCaptureRate);
+
+// A steady sine obeys x[n] = 2 cos(w) x[n-1] - x[n-2]; a dropped, repeated or shifted stretch
+// breaks that at its edges. Returns the largest deviation from the recurrence, relative to full
+// scale, and where it occurs.
+struct SineBreak {
+  double deviation = 0;
+  std::size_t index = 0;
+};
+SineBreak largestSineBreak(std::span<const std::int16_t> samples, double frequency,
+                           double sampleRate = kCaptureRate);
+
+// Index of the first sample whose magnitude exceeds `threshold` (relative to full scale), or
+// samples.size() when there is none.
+std::size_t firstSampleAbove(std::span<const std::int16_t> samples, double threshold);
+
+double peakMagnitude(std::span<const std::int16_t> samples);
+
+}  // namespace sac::e2e

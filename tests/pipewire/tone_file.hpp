@@ -1,0 +1,21 @@
+// Test sounds as WAV files that pw-play and paplay can play.
+#pragma once
+
+#include <string>
+
+namespace sac::e2e {
+
+struct Tone {
+  double frequency = 440;
+  double seconds = 10;
+  double leftAmplitude = 0.5;  // peak, relative to full scale
+  double rightAmplitude = 0.5;
+  // When positive, both amplitudes rise linearly from zero over this time, so the level heard at
+  // any instant tells how far into the sound it is.
+  double rampSeconds = 0;
+};
+
+// Stereo, 16-bit, 48000 Hz: the rate of the test sink, so players need no resampling.
+void writeToneWav(const std::string& path, const Tone& tone);
+
+}  // namespace sac::e2e

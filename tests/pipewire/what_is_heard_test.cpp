@@ -1,0 +1,123 @@
+// The capture hears every application except its parent (with all the parent's descendants) and
+// itself, at the level played, as mono at 24000 Hz.
+#include <gtest/gtest.h>
+
+#include "e2e_support.hpp"
+
+namespace sac::e2e {
+namespace {
+
+// Left and right differ so that a capture that keeps one side, or sums both, misses the level:
+// the average of 0.6 and 0.2 is 0.4.
+const Tone kUnrelated{.frequency = 440, .seconds = 30, .leftAmplitude = 0.6, .rightAmplitude = 0.2};
+constexpr double kUnrelatedMono = 0.4;
+constexpr double kParentTone = 1000;
+constexpr double kDescendantTone = 1200;
+constexpr double kLevelToleranceDb = 1;
+constexpr double kExclusionDb = -60;
+
+class WhatIsHeard : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { session_ = new PrivateSession({.pulse = true}); }
+  static void TearDownTestSuite() {
+    delete session_;
+    session_ = nullptr;
+  }
+  static PrivateSession* session_;
+
+  // Waits for `seconds` of audio beyond one second after "ready" and returns that stretch: by
+  // then every player that was started with the capture is linked or excluded.
+  static std::vector<std::int16_t> steadyStretch(CaptureRun& capture, double seconds) {
+    EXPECT_TRUE(capture.waitForReady(10s)) << capture.stderrText();
+    const std::size_t from = bytesAtReady(capture) + kBytesPerSecond;
+    EXPECT_TRUE(
+        capture.waitForBytes(from + static_cast<std::size_t>(seconds * kBytesPerSecond), 10s));
+    return window(capture.bytes(), from, seconds);
+  }
+
+  static void expectOnlyUnrelatedTone(std::span<const std::int16_t> heard,
+                                      std::initializer_list<double> excluded) {
+    ASSERT_EQ(heard.size(), 24000u);
+    // At 48000 Hz read as 24000 Hz the tone would sit at 220 Hz.
+    EXPECT_EQ(strongestFrequency(heard, 100, 2000), kUnrelated.frequency);
+    const double level = toneAmplitude(heard, kUnrelated.frequency);
+    EXPECT_NEAR(decibels(level / kUnrelatedMono), 0, kLevelToleranceDb) << "amplitude " << level;
+    for (double f : excluded) {
+      EXPECT_LT(decibels(toneAmplitude(heard, f) / level), kExclusionDb) << f << " Hz";
+    }
+  }
+
+  // The sink did play the excluded tones: without this the exclusion checks could pass on a
+  // parent that never played.
+  static void expectSinkPlayed(CaptureRun& monitor, std::initializer_list<double> tones) {
+    const auto all = monitor.bytes();
+    ASSERT_GE(all.size(), kBytesPerSecond);
+    const auto last = window(all, all.size() - kBytesPerSecond, 1);
+    for (double f : tones) EXPECT_GT(toneAmplitude(last, f), 0.1) << f << " Hz in the sink";
+  }
+};
+PrivateSession* WhatIsHeard::session_ = nullptr;
+
+TEST_F(WhatIsHeard, ParentAndItsChildAreLeftOutAndOthersKeepTheirLevel) {
+  const auto& session = *session_;
+  auto unrelated = play(session, toneFile(session, "unrelated", kUnrelated));
+  auto monitor = recordSinkMonitor(session);
+  const auto descendantWav =
+      toneFile(session, "descendant", {.frequency = kDescendantTone, .seconds = 30});
+  CaptureRun parent({kToneParent, std::to_string(kParentTone), "0.5", kCaptureBinary,
+                     "/usr/bin/pw-play", descendantWav},
+                    session.environment());
+
+  expectOnlyUnrelatedTone(steadyStretch(parent, 1), {kParentTone, kDescendantTone});
+  expectSinkPlayed(*monitor, {kUnrelated.frequency, kParentTone, kDescendantTone});
+
+  parent.process().closeStdin();
+  EXPECT_EQ(parent.process().waitExit(5s), 0) << parent.stderrText();
+}
+
+TEST_F(WhatIsHeard, LibpulseParentIsLeftOutAndLibpulsePlayerIsHeard) {
+  const auto& session = *session_;
+  auto unrelated = paplay(session, toneFile(session, "unrelated", kUnrelated));
+  auto monitor = recordSinkMonitor(session);
+  const auto parentWav = toneFile(session, "parent", {.frequency = kParentTone, .seconds = 30});
+  // The shell starts the capture in the background (after a pause, so the player is already
+  // there) and then becomes paplay itself: the capture's parent is the libpulse player.
+  CaptureRun capture({"/bin/bash", "-c",
+                      "(sleep 0.3; exec \"$0\") <&0 & "
+                      "exec /usr/bin/paplay \"$1\" </dev/null >/dev/null 2>&1",
+                      kCaptureBinary, parentWav},
+                     session.environment());
+
+  expectOnlyUnrelatedTone(steadyStretch(capture, 1), {kParentTone});
+  expectSinkPlayed(*monitor, {kUnrelated.frequency, kParentTone});
+}
+
+TEST_F(WhatIsHeard, PlayerThatStartsAfterReadyIsHeardWithinAHundredMilliseconds) {
+  const auto& session = *session_;
+  // A tone whose level rises 1.0 per second: the level at which it first shows in the capture
+  // says how much of the player's audio went by before it was linked.
+  const auto rampWav = toneFile(
+      session, "ramp",
+      {.frequency = 1000, .seconds = 3, .leftAmplitude = 1, .rightAmplitude = 1, .rampSeconds = 1});
+  auto capture = spawnCapture(session);
+  ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
+  ASSERT_TRUE(capture->waitForBytes(bytesAtReady(*capture) + kBytesPerSecond / 2, 5s));
+
+  const std::size_t atSpawn = capture->byteCount();
+  auto player = play(session, rampWav);
+  ASSERT_TRUE(capture->waitForBytes(atSpawn + 2 * kBytesPerSecond, 5s));
+
+  const auto after = window(capture->bytes(), atSpawn, 2);
+  const std::size_t onset = firstSampleAbove(after, 0.01);
+  ASSERT_LT(onset, after.size()) << "the new player was never heard";
+  // The peak over two periods just after the onset is the ramp's level there.
+  const auto firstPeriods =
+      std::span(after).subspan(onset, std::min<std::size_t>(48, after.size() - onset));
+  const double missedSeconds = peakMagnitude(firstPeriods);
+  std::cout << "new player: " << missedSeconds * 1000 << " ms of its audio missed; onset "
+            << (onset * 2.0) / kBytesPerSecond * 1000 << " ms of capture after its spawn\n";
+  EXPECT_LT(missedSeconds, 0.100);
+}
+
+}  // namespace
+}  // namespace sac::e2e
