@@ -32,8 +32,8 @@ TEST_P(ExitPathTest, WritesItsLineAndEndsWithItsCode) {
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.exitCode, path.exitCode);
   EXPECT_EQ(outcome.out, "");
-  if (path.readyMayPrecede && outcome.err.starts_with("ready\n")) {
-    EXPECT_EQ(outcome.err.substr(6), path.stderrBytes);
+  if (path.readyMayPrecede) {
+    EXPECT_TRUE(isFinalLineMaybeAfterReady(outcome.err, path.stderrBytes)) << outcome.err;
   } else {
     EXPECT_EQ(outcome.err, path.stderrBytes);
   }

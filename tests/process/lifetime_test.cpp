@@ -69,7 +69,7 @@ TEST(Lifetime, BytesOnStdinDoNotEndTheCapture) {
   const Outcome outcome = process.finish();
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.exitCode, 3);
-  EXPECT_TRUE(outcome.err.ends_with("error:still capturing\n")) << outcome.err;
+  EXPECT_TRUE(isFinalLineMaybeAfterReady(outcome.err, "error:still capturing\n")) << outcome.err;
 }
 
 TEST(Lifetime, StdinClosedAfterBytesEndsWithCodeZero) {
@@ -106,8 +106,8 @@ TEST(Lifetime, StopWithErrorWhileBuffersFlow) {
 
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.exitCode, 3);
-  EXPECT_TRUE(outcome.err == "error:The stream stopped while audio flowed.\n" ||
-              outcome.err == "ready\nerror:The stream stopped while audio flowed.\n")
+  EXPECT_TRUE(
+      isFinalLineMaybeAfterReady(outcome.err, "error:The stream stopped while audio flowed.\n"))
       << outcome.err;
   // Every buffer before the stop is written, none after it.
   std::string expected;

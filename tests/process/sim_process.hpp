@@ -63,6 +63,12 @@ class SimProcess {
   Outcome outcome_;
 };
 
+// Standard error holding exactly `finalLine`, with or without the "ready" line before it: a stop
+// notice races the set-up's "ready", nothing orders the two.
+inline bool isFinalLineMaybeAfterReady(const std::string& err, const std::string& finalLine) {
+  return err == finalLine || err == "ready\n" + finalLine;
+}
+
 // Runs a scenario file with an optional call log, standard input held open until it ends by
 // itself.
 Outcome runSim(const std::vector<std::string>& arguments);
