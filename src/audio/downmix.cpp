@@ -4,14 +4,17 @@
 #include <cstddef>
 #include <utility>
 
+#include "audio/vector_clones.hpp"
+
 namespace sac::audio {
 namespace {
 
 // A fixed channel count, with the channel sum spelt out in order, lets the compiler turn the
 // strided reads into vector shuffles across frames.
 template <std::size_t channels>
-void downmixFixedChannels(float* __restrict mix, const float* __restrict samples,
-                          std::int64_t frames, float weight) {
+[[gnu::always_inline]] inline void downmixFixedChannels(float* __restrict mix,
+                                                        const float* __restrict samples,
+                                                        std::int64_t frames, float weight) {
   for (std::int64_t f = 0; f < frames; ++f) {
     const float* frame = samples + f * std::int64_t{channels};
     float sum = 0.0f;
@@ -23,8 +26,10 @@ void downmixFixedChannels(float* __restrict mix, const float* __restrict samples
   }
 }
 
-void downmixAnyChannels(float* __restrict mix, const float* __restrict samples, std::int64_t frames,
-                        std::int64_t channels, float weight) {
+[[gnu::always_inline]] inline void downmixAnyChannels(float* __restrict mix,
+                                                      const float* __restrict samples,
+                                                      std::int64_t frames, std::int64_t channels,
+                                                      float weight) {
   for (std::int64_t f = 0; f < frames; ++f) {
     float sum = 0.0f;
     for (std::int64_t c = 0; c < channels; ++c) sum = sum + samples[f * channels + c];
@@ -32,13 +37,15 @@ void downmixAnyChannels(float* __restrict mix, const float* __restrict samples, 
   }
 }
 
-void addWeighted(float* __restrict mix, const float* __restrict samples, std::int64_t count,
-                 float weight) {
+[[gnu::always_inline]] inline void addWeighted(float* __restrict mix,
+                                               const float* __restrict samples, std::int64_t count,
+                                               float weight) {
   for (std::int64_t k = 0; k < count; ++k) mix[k] = samples[k] * weight + mix[k];
 }
 
 }  // namespace
 
+SAC_AUDIO_VECTOR_CLONES
 void downmixInterleaved(std::span<float> mix, const float* samples, std::int64_t channels) {
   // A multiplication by the rounded reciprocal, not a division: the two differ in the last bit
   // for channel counts that are not powers of two, and the stream is defined by the former.
@@ -58,6 +65,7 @@ void downmixInterleaved(std::span<float> mix, const float* samples, std::int64_t
   }
 }
 
+SAC_AUDIO_VECTOR_CLONES
 void downmixNonInterleaved(std::span<float> mix, BufferListView buffers) {
   if (buffers.empty()) return;
   const float weight = 1.0f / static_cast<float>(buffers.size());

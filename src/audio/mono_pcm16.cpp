@@ -1,6 +1,7 @@
 #include "audio/mono_pcm16.hpp"
 
 #include <cstddef>
+#include <span>
 
 #include "audio/downmix.hpp"
 #include "audio/quantise.hpp"
@@ -32,6 +33,15 @@ std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(const StreamFormat& 
     if (!holdsInterleavedFrames(buffers[0], frames, channels)) return std::nullopt;
   }
 
+  const bool atOutputRate = format.sampleRate == static_cast<double>(outputSampleRate);
+  if (interleaved && channels == 1 && atOutputRate) {
+    // The configured case. The down-mix would hand on each sample as (0 + x) * 1, which differs
+    // from x only where x is -0 (it becomes +0), and the quantiser gives both zeros 0: the same
+    // bytes come straight from the buffer without a down-mix array or a pass over it.
+    return quantise(
+        std::span(static_cast<const float*>(buffers[0].data), static_cast<std::size_t>(frames)));
+  }
+
   std::vector<float> mix(static_cast<std::size_t>(frames));
   if (interleaved) {
     downmixInterleaved(mix, static_cast<const float*>(buffers[0].data), channels);
@@ -40,7 +50,7 @@ std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(const StreamFormat& 
   }
 
   // Not-a-number compares unequal and so takes the resampling road, like any other odd rate.
-  if (format.sampleRate == static_cast<double>(outputSampleRate)) return quantise(mix);
+  if (atOutputRate) return quantise(mix);
   return quantise(resample(mix, format.sampleRate, outputSampleRate));
 }
 

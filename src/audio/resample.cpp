@@ -3,12 +3,27 @@
 #include <algorithm>
 
 #include "audio/stream_format.hpp"
+#include "audio/vector_clones.hpp"
 
 namespace sac::audio {
 namespace {
 
 double rateRatio(double sourceRate, std::int64_t outputSampleRate) {
   return sourceRate / static_cast<double>(outputSampleRate);
+}
+
+// Whole-number ratios of 2 and 4 (48000 and 96000 Hz into 24000): position i is exactly i * step,
+// frac is exactly 0, and i * step + 1 stays below the input length (the output has at most
+// length / step samples), so the clamps never act and the reads are a fixed stride that
+// vectorises. Same operations as the general loop, hence the same bits.
+template <std::int64_t step>
+[[gnu::always_inline]] inline void resampleWholeStep(const float* __restrict x, float* __restrict y,
+                                                     std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    const float a = x[i * step];
+    const float b = x[i * step + 1];
+    y[i] = (b - a) * 0.0f + a;
+  }
 }
 
 }  // namespace
@@ -26,6 +41,7 @@ std::int64_t resampledLength(std::int64_t inputLength, double sourceRate,
   return static_cast<std::int64_t>(length);
 }
 
+SAC_AUDIO_VECTOR_CLONES
 std::vector<float> resample(std::span<const float> samples, double sourceRate,
                             std::int64_t outputSampleRate) {
   const auto inputLength = static_cast<std::int64_t>(samples.size());
@@ -36,6 +52,14 @@ std::vector<float> resample(std::span<const float> samples, double sourceRate,
   std::vector<float> output(static_cast<std::size_t>(outputLength));
   const float* __restrict x = samples.data();
   float* __restrict y = output.data();
+  if (ratio == 2.0) {
+    resampleWholeStep<2>(x, y, outputLength);
+    return output;
+  }
+  if (ratio == 4.0) {
+    resampleWholeStep<4>(x, y, outputLength);
+    return output;
+  }
   // Both lengths are at most maxSamplesPerArray, and no position exceeds the input length.
   const auto last = static_cast<std::int32_t>(inputLength - 1);
   const auto count = static_cast<std::int32_t>(outputLength);
