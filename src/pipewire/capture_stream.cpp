@@ -149,6 +149,7 @@ std::optional<std::string> CaptureStream::connectAndAwaitStreaming() {
   LoopLock lock(connection_->loop());
   if (connection_->failure()) return *connection_->failure();
   if (stream_ == nullptr) return "Could not create the PipeWire capture stream.";
+  if (delivery_->wakeFd < 0) return "Could not create the event that wakes the audio reader.";
 
   spa_audio_info_raw format{};
   format.format = SPA_AUDIO_FORMAT_F32;
