@@ -47,24 +47,30 @@ void SampleRing::push(const float* interleaved, std::size_t frames) noexcept {
 
 std::size_t SampleRing::pop(float* out, std::size_t maxFrames) noexcept {
   for (;;) {
-    std::uint64_t read = read_.load(std::memory_order_acquire);
-    const std::uint64_t written = written_.load(std::memory_order_acquire);
-    const std::size_t frames =
-        static_cast<std::size_t>(std::min<std::uint64_t>(written - read, maxFrames));
-    if (frames == 0) return 0;
-    float* cursor = out;
-    for (std::uint64_t frame = read; frame < read + frames; ++frame) {
-      for (std::size_t channel = 0; channel < channels_; ++channel) {
-        *cursor++ = sample(frame, channel).load(std::memory_order_relaxed);
-      }
-    }
-    // Release orders the copy before the producer may reuse these slots. A failed claim means
-    // the producer dropped frames meanwhile and may have overwritten what was copied: start over.
-    if (read_.compare_exchange_strong(read, read + frames, std::memory_order_acq_rel,
-                                      std::memory_order_acquire)) {
-      return frames;
+    const Copy copy = copyOldest(out, maxFrames);
+    if (copy.frames == 0 || claim(copy)) return copy.frames;
+  }
+}
+
+SampleRing::Copy SampleRing::copyOldest(float* out, std::size_t maxFrames) const noexcept {
+  const std::uint64_t read = read_.load(std::memory_order_acquire);
+  const std::uint64_t written = written_.load(std::memory_order_acquire);
+  const std::size_t frames =
+      static_cast<std::size_t>(std::min<std::uint64_t>(written - read, maxFrames));
+  for (std::uint64_t frame = read; frame < read + frames; ++frame) {
+    for (std::size_t channel = 0; channel < channels_; ++channel) {
+      *out++ = sample(frame, channel).load(std::memory_order_relaxed);
     }
   }
+  return Copy{read, frames};
+}
+
+bool SampleRing::claim(const Copy& copy) noexcept {
+  // Release orders the copy before the producer may reuse these slots. A moved read position
+  // means the producer dropped frames meanwhile and may have overwritten what was copied.
+  std::uint64_t expected = copy.first;
+  return read_.compare_exchange_strong(expected, copy.first + copy.frames,
+                                       std::memory_order_acq_rel, std::memory_order_acquire);
 }
 
 }  // namespace sac::pw

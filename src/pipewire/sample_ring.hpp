@@ -28,11 +28,20 @@ class SampleRing {
   // Reader side. Moves up to `maxFrames` of the oldest frames into `out`; returns how many.
   std::size_t pop(float* out, std::size_t maxFrames) noexcept;
 
+  // The two steps of pop: copy the oldest frames, then claim them. The claim fails, and the
+  // copy must be discarded, when the producer dropped some of those frames in between.
+  struct Copy {
+    std::uint64_t first = 0;
+    std::size_t frames = 0;
+  };
+  Copy copyOldest(float* out, std::size_t maxFrames) const noexcept;
+  bool claim(const Copy& copy) noexcept;
+
   // Frames thrown away because the reader fell behind, since construction.
   std::uint64_t droppedFrames() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 
  private:
-  std::atomic<float>& sample(std::uint64_t frame, std::size_t channel) noexcept {
+  std::atomic<float>& sample(std::uint64_t frame, std::size_t channel) const noexcept {
     return samples_[(frame % capacity_) * channels_ + channel];
   }
 

@@ -57,6 +57,29 @@ TEST(SampleRing, APushLargerThanTheRingKeepsItsNewestFrames) {
   EXPECT_EQ(ring.droppedFrames(), 3u);
 }
 
+TEST(SampleRing, ACopyOverrunByADropIsRefusedAndReadAgain) {
+  SampleRing ring(4, 2);
+  ring.push(frames(0, 4).data(), 4);
+  std::vector<float> out(2 * 4);
+  const SampleRing::Copy copy = ring.copyOldest(out.data(), 4);
+  ASSERT_EQ(copy.frames, 4u);
+  ring.push(frames(4, 2).data(), 2);  // drops frames 0 and 1 while the copy is in hand
+  EXPECT_FALSE(ring.claim(copy));
+  EXPECT_EQ(popAll(ring), frames(2, 4));
+  EXPECT_EQ(ring.droppedFrames(), 2u);
+}
+
+TEST(SampleRing, AnUndisturbedCopyIsClaimed) {
+  SampleRing ring(4, 2);
+  ring.push(frames(0, 3).data(), 3);
+  std::vector<float> out(2 * 2);
+  const SampleRing::Copy copy = ring.copyOldest(out.data(), 2);
+  ring.push(frames(3, 1).data(), 1);  // fits without a drop
+  EXPECT_TRUE(ring.claim(copy));
+  EXPECT_EQ(out, frames(0, 2));
+  EXPECT_EQ(popAll(ring), frames(2, 2));
+}
+
 // A producer that never waits racing a reader that keeps falling behind: every frame the reader
 // gets must be whole (never half overwritten), in order, and each frame is either read or
 // counted as dropped, exactly once.
