@@ -48,7 +48,7 @@ Outcome runEvents(json events) {
 void expectEndedByScript(const Outcome& outcome) {
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.exitCode, 3);
-  EXPECT_TRUE(isFinalLineMaybeAfterReady(outcome.err, "error:end of script\n")) << outcome.err;
+  EXPECT_TRUE(isLineWithOptionalReady(outcome.err, "error:end of script\n")) << outcome.err;
 }
 
 TEST(Conversion, ChunksBackToBackInDeliveryOrderAndRejectedBuffersWriteNothing) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 
 #include "scenario_files.hpp"
@@ -17,8 +18,10 @@ struct ExitPath {
   json scenario;
   std::string stderrBytes;
   int exitCode;
-  // The stop notice races the "ready" line, which may or may not come first.
-  bool readyMayPrecede = false;
+  // A stop notice races the set-up's "ready" line, which may come before or after it.
+  bool readyMayAccompany = false;
+
+  friend void PrintTo(const ExitPath& path, std::ostream* os) { *os << path.name; }
 };
 
 class ExitPathTest : public testing::TestWithParam<ExitPath> {};
@@ -32,8 +35,8 @@ TEST_P(ExitPathTest, WritesItsLineAndEndsWithItsCode) {
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.exitCode, path.exitCode);
   EXPECT_EQ(outcome.out, "");
-  if (path.readyMayPrecede) {
-    EXPECT_TRUE(isFinalLineMaybeAfterReady(outcome.err, path.stderrBytes)) << outcome.err;
+  if (path.readyMayAccompany) {
+    EXPECT_TRUE(isLineWithOptionalReady(outcome.err, path.stderrBytes)) << outcome.err;
   } else {
     EXPECT_EQ(outcome.err, path.stderrBytes);
   }

@@ -69,7 +69,7 @@ TEST(Lifetime, BytesOnStdinDoNotEndTheCapture) {
   const Outcome outcome = process.finish();
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.exitCode, 3);
-  EXPECT_TRUE(isFinalLineMaybeAfterReady(outcome.err, "error:still capturing\n")) << outcome.err;
+  EXPECT_TRUE(isLineWithOptionalReady(outcome.err, "error:still capturing\n")) << outcome.err;
 }
 
 TEST(Lifetime, StdinClosedAfterBytesEndsWithCodeZero) {
@@ -98,7 +98,8 @@ TEST(Lifetime, StdoutReaderGoingAwayWhileBuffersFlowEndsWithCodeZeroAndNoLine) {
 }
 
 TEST(Lifetime, StopWithErrorWhileBuffersFlow) {
-  json events = repeatedBuffers(20, 0.5f, 2);
+  // Enough audio that the sink is still busy with earlier buffers when the stop is due.
+  json events = repeatedBuffers(100, 0.5f, 2400);
   events.push_back({{"stop", "The stream stopped while audio flowed."}});
   for (const json& late : repeatedBuffers(20, -1.0f, 2)) events.push_back(late);
   ScenarioFiles files(json{{"events", events}});
@@ -107,12 +108,13 @@ TEST(Lifetime, StopWithErrorWhileBuffersFlow) {
   ASSERT_FALSE(outcome.timedOut);
   EXPECT_EQ(outcome.exitCode, 3);
   EXPECT_TRUE(
-      isFinalLineMaybeAfterReady(outcome.err, "error:The stream stopped while audio flowed.\n"))
+      isLineWithOptionalReady(outcome.err, "error:The stream stopped while audio flowed.\n"))
       << outcome.err;
   // Every buffer before the stop is written, none after it.
   std::string expected;
-  for (int i = 0; i < 20; ++i) expected += pcm16({16383, 16383});
-  EXPECT_EQ(outcome.out, expected);
+  for (int i = 0; i < 100 * 2400; ++i) expected += pcm16({16383});
+  EXPECT_EQ(outcome.out.size(), expected.size());
+  EXPECT_TRUE(outcome.out == expected);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // standard error, code 64, and no platform call made.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Malformed {
   std::string scenario;
   // Words the message must hold, so that it says what is wrong.
   std::string mentions;
+
+  friend void PrintTo(const Malformed& row, std::ostream* os) { *os << row.name; }
 };
 
 class MalformedScenarioTest : public testing::TestWithParam<Malformed> {};

@@ -63,10 +63,11 @@ class SimProcess {
   Outcome outcome_;
 };
 
-// Standard error holding exactly `finalLine`, with or without the "ready" line before it: a stop
-// notice races the set-up's "ready", nothing orders the two.
-inline bool isFinalLineMaybeAfterReady(const std::string& err, const std::string& finalLine) {
-  return err == finalLine || err == "ready\n" + finalLine;
+// Standard error holding exactly `line` and, at most, a "ready" line before or after it. Nothing
+// orders a stop notice against the set-up's "ready": the ending thread writes its line and then
+// exits, and the set-up may write "ready" in between.
+inline bool isLineWithOptionalReady(const std::string& err, const std::string& line) {
+  return err == line || err == "ready\n" + line || err == line + "ready\n";
 }
 
 // Runs a scenario file with an optional call log, standard input held open until it ends by
