@@ -146,14 +146,15 @@ void CaptureRun::closeStdout() {
   process_->stdoutFd() = -1;
 }
 
-std::size_t CaptureRun::drainWaiting() {
+std::size_t CaptureRun::drainBacklog() {
   // Only while paused (or after end-of-file): the reader thread then leaves the descriptor alone.
   const int fd = process_->stdoutFd();
   std::array<std::uint8_t, 65536> chunk{};
   std::size_t total = 0;
   while (true) {
+    // A backlog comes as fast as the writer can write; live audio only once per graph cycle.
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) break;
+    if (::poll(&p, 1, 5) <= 0) break;
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n <= 0) break;
     total += static_cast<std::size_t>(n);

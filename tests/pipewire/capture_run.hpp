@@ -49,8 +49,9 @@ class CaptureRun {
   void pauseReading(bool paused);
   // The parent stops reading and closes its end of stdout.
   void closeStdout();
-  // Reads whatever is already waiting in the pipe without blocking; returns how much it was.
-  std::size_t drainWaiting();
+  // While paused: reads until nothing more arrives within a few milliseconds, i.e. until the
+  // writer has caught up with live audio; returns how much that was.
+  std::size_t drainBacklog();
 
  private:
   void readStdout();

@@ -75,6 +75,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Environme
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     ::setpgid(0, 0);
+    if (!stdio.workingDirectory.empty() && ::chdir(stdio.workingDirectory.c_str()) != 0) {
+      ::_exit(126);
+    }
     ::dup2(stdio.in == Stdio::pipe ? in[0] : devNull, 0);
     ::dup2(stdio.out == Stdio::pipe ? out[1] : devNull, 1);
     ::dup2(stdio.err == Stdio::pipe ? err[1] : devNull, 2);

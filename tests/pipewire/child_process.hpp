@@ -24,6 +24,7 @@ struct StdioPlan {
   Stdio in = Stdio::nullDevice;
   Stdio out = Stdio::nullDevice;
   Stdio err = Stdio::nullDevice;
+  std::string workingDirectory = {};  // empty: this process's
 };
 
 class ChildProcess {

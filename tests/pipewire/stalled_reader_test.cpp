@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "e2e_support.hpp"
+#include "graph_profile.hpp"
 
 namespace sac::e2e {
 namespace {
@@ -28,18 +29,17 @@ long residentKilobytes(pid_t pid) {
 TEST(StalledReader, OthersKeepPlayingMemoryStaysBoundedAndCaptureResumes) {
   PrivateSession session;
   auto player = play(session, toneFile(session, "tone", {.frequency = 440, .seconds = 30}));
-  auto monitor = recordSinkMonitor(session);
   auto capture = spawnCapture(session, kPipeBytes);
   ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
   ASSERT_TRUE(capture->waitForBytes(bytesAtReady(*capture) + kBytesPerSecond, 5s));
 
   const long rssBefore = residentKilobytes(capture->process().pid());
-  const std::size_t monitorBefore = monitor->byteCount();
+  GraphProfiler profiler(session);
   capture->pauseReading(true);
   std::this_thread::sleep_for(kStall);
+  const GraphProfile graph = profiler.stop();
   const long rssAfter = residentKilobytes(capture->process().pid());
-  const std::size_t monitorAfter = monitor->byteCount();
-  const std::size_t kept = capture->drainWaiting();
+  const std::size_t kept = capture->drainBacklog();
   const std::size_t resumedAt = capture->byteCount();
   capture->pauseReading(false);
   ASSERT_TRUE(capture->waitForBytes(resumedAt + 2 * kBytesPerSecond, 5s))
@@ -51,11 +51,13 @@ TEST(StalledReader, OthersKeepPlayingMemoryStaysBoundedAndCaptureResumes) {
   EXPECT_LE(kept, kMostKeptBytes);
   EXPECT_LT(rssAfter - rssBefore, 2048);
 
-  // The sink went on at full pace and without a break while the capture was not read.
-  const double monitorSeconds = static_cast<double>(monitorAfter - monitorBefore) / kBytesPerSecond;
-  EXPECT_NEAR(monitorSeconds, 5.0, 0.1);
-  const auto played = window(monitor->bytes(), monitorBefore, 5);
-  EXPECT_LT(largestSineBreak(played, 440).deviation, 0.01);
+  // The graph kept its pace: cycles on time, the player (and every other node, the capture's
+  // included) done in each. A capture that held up its real-time thread would spoil nearly every
+  // cycle of the stall; a busy machine spoils a few on its own.
+  std::cout << "graph during the stall: " << graph.cycles << " cycles, " << graph.lateCycles
+            << " late, " << graph.unfinishedNodeCycles << " unfinished node cycles\n";
+  EXPECT_GT(graph.cycles, 100u) << "the profiler saw too little";
+  EXPECT_LE(graph.lateCycles + graph.unfinishedNodeCycles, graph.cycles / 50);
 
   // What comes after the stall is the tone again, continuous.
   const auto resumed = window(capture->bytes(), resumedAt + kBytesPerSecond, 1);
