@@ -56,7 +56,8 @@ struct Delivery {
 namespace {
 
 std::uint32_t usableRate(std::int64_t requested) {
-  // Our graph runs at 48 kHz unless told otherwise; a rate we cannot ask for falls back to it.
+  // A rate PipeWire cannot be asked for falls back to the usual graph rate; the conversion
+  // resamples whatever rate arrives.
   constexpr std::int64_t kFallbackRate = 48000;
   constexpr std::int64_t kHighestRate = 768000;
   return static_cast<std::uint32_t>(requested > 0 && requested <= kHighestRate ? requested
