@@ -44,12 +44,6 @@ std::set<pid_t> excludedRoots(const ContentFilter& filter, const StreamConfigura
 bool isExcludedPlayer(const PlayerIdentity& player, const std::set<pid_t>& roots,
                       const ProcessTree& tree);
 
-// The applications offered for exclusion: every process behind a client and every ancestor of
-// one (init aside). An application often plays from a child process and never talks to the
-// daemon itself; listing its process lets it be excluded, and with it the child's audio.
-std::vector<RunningApplication> applicationsFromClientProcesses(const std::set<pid_t>& processes,
-                                                                const ProcessTree& tree);
-
 // A PID property as PipeWire writes it (decimal text), or none.
 std::optional<pid_t> parsePid(const char* text);
 

@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <set>
-
-#include "pipewire/process_tree.hpp"
 
 namespace sac::pw {
 namespace {
@@ -73,13 +70,13 @@ std::vector<Display> Graph::displays() const {
 }
 
 std::vector<RunningApplication> Graph::applications() const {
-  std::set<pid_t> processes;
+  std::vector<RunningApplication> applications;
   for (const auto& [id, facts] : clients_) {
     if (!facts) continue;
     const std::optional<pid_t> pid = facts->processId ? facts->processId : facts->securityPid;
-    if (pid) processes.insert(*pid);
+    if (pid) applications.push_back(RunningApplication{*pid});
   }
-  return applicationsFromClientProcesses(processes, ProcessTree());
+  return applications;
 }
 
 const ClientFacts* Graph::client(std::uint32_t id) const {

@@ -69,20 +69,6 @@ TEST_F(PlayerExclusion, AnyOfTheFourProcessIdsPlacesThePlayer) {
   EXPECT_FALSE(isExcludedPlayer({.nodeProcessId = 300}, {}, tree)) << "no roots, nothing excluded";
 }
 
-TEST_F(PlayerExclusion, ApplicationsAreClientProcessesAndTheirAncestorsButInit) {
-  proc.add(301, 200, "second helper");
-  const ProcessTree tree(proc.path());
-  auto pids = [](const std::vector<RunningApplication>& applications) {
-    std::vector<pid_t> out;
-    for (const RunningApplication& application : applications) out.push_back(application.processID);
-    return out;
-  };
-  EXPECT_EQ(pids(applicationsFromClientProcesses({300, 301, 500}, tree)),
-            (std::vector<pid_t>{300, 200, 301, 500}));
-  // init appears when it is a client itself; a gone process stands alone.
-  EXPECT_EQ(pids(applicationsFromClientProcesses({1, 999}, tree)), (std::vector<pid_t>{1, 999}));
-}
-
 TEST(ParsePid, AcceptsPositiveDecimalsOnly) {
   struct Case {
     const char* text;
