@@ -13,7 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::uint32_t kLinearPcm = 0x6C70636D;
 constexpr std::uint32_t kSignedIntegerPacked = 0x4 | 0x8;
 
 json bufferEvent(json format, std::int64_t frames, json buffers) {
