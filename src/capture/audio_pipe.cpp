@@ -19,7 +19,7 @@ void AudioPipe::streamDidOutputSampleBuffer(Stream&, const SampleBuffer& sampleB
 }
 
 void AudioPipe::streamDidStopWithError(Stream&, const Error& error) {
-  reportStatus("error:" + error.localizedDescription);
+  reportFinalStatus("error:" + error.localizedDescription);
   endProcess(exitCodeCaptureFailed);
 }
 

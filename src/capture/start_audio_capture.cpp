@@ -20,7 +20,7 @@ namespace {
 // failure that meets a missing permission is reported as one.
 [[noreturn]] void failSetUpStep(CapturePlatform& platform, const Error& error) {
   const bool grantedForLine = platform.preflightScreenCaptureAccess();
-  reportStatus(grantedForLine ? "error:" + error.localizedDescription : "error:permission");
+  reportFinalStatus(grantedForLine ? "error:" + error.localizedDescription : "error:permission");
   const bool grantedForCode = platform.preflightScreenCaptureAccess();
   endProcess(grantedForCode ? exitCodeCaptureFailed : exitCodePermissionMissing);
 }
@@ -61,16 +61,17 @@ StreamConfiguration audioOnlyConfiguration() {
 
 void startAudioCapture(CapturePlatform& platform) {
   if (!platform.preflightScreenCaptureAccess()) {
-    reportStatus("error:permission");
+    reportFinalStatus("error:permission");
     endProcess(exitCodePermissionMissing);
   }
 
-  auto [content, contentError] = awaitShareableContent(platform);
-  if (contentError) failSetUpStep(platform, *contentError);
+  ContentResult delivered = awaitShareableContent(platform);
+  std::shared_ptr<const ShareableContent> content = std::move(delivered.first);
+  if (delivered.second) failSetUpStep(platform, *delivered.second);
   if (!content) failSetUpStep(platform, Error{noShareableContentDescription});
 
   if (content->displays.empty()) {
-    reportStatus("error:No display is available to capture audio from.");
+    reportFinalStatus("error:No display is available to capture audio from.");
     endProcess(exitCodeCaptureFailed);
   }
   const Display display = content->displays.front();
@@ -95,8 +96,8 @@ void startAudioCapture(CapturePlatform& platform) {
   {
     auto queue = std::make_shared<SerialQueue>(audioOutputQueueLabel);
     std::optional<Error> registrationError;
-    const bool registered =
-        stream->addStreamOutput(pipe, StreamOutputType::audio, std::move(queue), &registrationError);
+    const bool registered = stream->addStreamOutput(pipe, StreamOutputType::audio, std::move(queue),
+                                                    &registrationError);
     if (!registered) {
       releaseSetUp();
       failSetUpStep(platform, registrationError.value_or(Error{addStreamOutputFailedDescription}));

@@ -18,7 +18,7 @@ struct ExitPath {
   json scenario;
   std::string stderrBytes;
   int exitCode;
-  // A stop notice races the set-up's "ready" line, which may come before or after it.
+  // A stop notice races the set-up's "ready" line, which may come before it, never after.
   bool readyMayAccompany = false;
 
   friend void PrintTo(const ExitPath& path, std::ostream* os) { *os << path.name; }

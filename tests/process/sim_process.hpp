@@ -63,11 +63,10 @@ class SimProcess {
   Outcome outcome_;
 };
 
-// Standard error holding exactly `line` and, at most, a "ready" line before or after it. Nothing
-// orders a stop notice against the set-up's "ready": the ending thread writes its line and then
-// exits, and the set-up may write "ready" in between.
+// Standard error holding exactly `line`, perhaps after a "ready" line. A stop notice may come
+// before the set-up has reported "ready", but once the error line is out no line may follow it.
 inline bool isLineWithOptionalReady(const std::string& err, const std::string& line) {
-  return err == line || err == "ready\n" + line || err == line + "ready\n";
+  return err == line || err == "ready\n" + line;
 }
 
 // Runs a scenario file with an optional call log, standard input held open until it ends by
