@@ -33,7 +33,7 @@ std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(const StreamFormat& 
     if (!holdsInterleavedFrames(buffers[0], frames, channels)) return std::nullopt;
   }
 
-  const bool atOutputRate = format.sampleRate == static_cast<double>(outputSampleRate);
+  const bool atOutputRate = isAtOutputRate(format.sampleRate, outputSampleRate);
   if (interleaved && channels == 1 && atOutputRate) {
     // The configured case. The down-mix would hand on each sample as (0 + x) * 1, which differs
     // from x only where x is -0 (it becomes +0), and the quantiser gives both zeros 0: the same
@@ -49,7 +49,6 @@ std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(const StreamFormat& 
     downmixNonInterleaved(mix, buffers);
   }
 
-  // Not-a-number compares unequal and so takes the resampling road, like any other odd rate.
   if (atOutputRate) return quantise(mix);
   return quantise(resample(mix, format.sampleRate, outputSampleRate));
 }

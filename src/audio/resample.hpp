@@ -8,6 +8,12 @@
 
 namespace sac::audio {
 
+// The rate test: a buffer exactly at the output rate is passed on unresampled. Any other rate,
+// not-a-number included, goes through `resample`.
+constexpr bool isAtOutputRate(double sampleRate, std::int64_t outputSampleRate) {
+  return sampleRate == static_cast<double>(outputSampleRate);
+}
+
 // The number of samples `resample` makes from `inputLength` samples at `sourceRate`: the input
 // length divided by the rate ratio, truncated. 0 whenever that has no usable value: a rate of
 // zero, negative, infinite or not a number, or an input or output length above

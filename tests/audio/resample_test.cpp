@@ -57,6 +57,15 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{-std::numeric_limits<double>::infinity(), 1024, 0}, LengthCase{1e-300, 1024, 0},
         LengthCase{std::numeric_limits<double>::denorm_min(), 1, 0}, LengthCase{48000, 0, 0}));
 
+TEST(RateTest, OnlyExactlyTheOutputRateSkipsResampling) {
+  EXPECT_TRUE(isAtOutputRate(24000.0, rate24k));
+  for (double rate :
+       {24000.001, 23999.999, 48000.0, 0.0, -24000.0, std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity()}) {
+    EXPECT_FALSE(isAtOutputRate(rate, rate24k)) << rate;
+  }
+}
+
 TEST(ResampledLength, IsCappedAtTheLongestArray) {
   constexpr double cap = static_cast<double>(maxSamplesPerArray);
   EXPECT_EQ(resampledLength(1, rate24k / cap, rate24k), maxSamplesPerArray);
