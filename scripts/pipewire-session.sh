@@ -175,6 +175,8 @@ start_session() {
     die "$dir already holds a session; stop it first"
   fi
   enter_session_env "$dir"
+  # A client's configuration choice must not turn a daemon into a client.
+  unset PIPEWIRE_CONFIG_NAME
   mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$dir/logs"
   chmod 0700 "$XDG_RUNTIME_DIR"
   : >"$dir/pids"

@@ -48,6 +48,7 @@ TEST(Continuity, ToneComesThroughWithoutBreaks) {
   PrivateSession session;
   auto player = play(session, toneFile(session, "tone", {.frequency = 440, .seconds = 30}));
   auto monitor = recordSinkMonitor(session);
+  ASSERT_TRUE(waitForSinkToPlay(session));
   auto capture = spawnCapture(session);
   ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
   const std::size_t from = bytesAtReady(*capture) + kBytesPerSecond;

@@ -75,4 +75,20 @@ inline std::vector<std::int16_t> window(const std::vector<std::uint8_t>& bytes,
   return samplesFromBytes(std::span(bytes).subspan(fromByte, end - fromByte));
 }
 
+// Returns once the sink plays something audible, so that a capture started next finds the player
+// already there (what happens to players that come later is tested on its own).
+inline bool waitForSinkToPlay(const PrivateSession& session) {
+  auto monitor = recordSinkMonitor(session);
+  const auto deadline = Clock::now() + 5s;
+  while (Clock::now() < deadline) {
+    const auto all = monitor->bytes();
+    const std::size_t tenth = kBytesPerSecond / 10;
+    if (all.size() >= tenth && peakMagnitude(window(all, all.size() - tenth, 0.1)) > 0.05) {
+      return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
 }  // namespace sac::e2e

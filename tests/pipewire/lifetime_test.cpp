@@ -65,6 +65,10 @@ struct RefusedCase {
   const char* exactStderr;  // nullptr: any "error:" line with a description
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Refused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(Refused, ReportsWhyAndEndsWithItsCode) {

@@ -29,6 +29,7 @@ long residentKilobytes(pid_t pid) {
 TEST(StalledReader, OthersKeepPlayingMemoryStaysBoundedAndCaptureResumes) {
   PrivateSession session;
   auto player = play(session, toneFile(session, "tone", {.frequency = 440, .seconds = 30}));
+  ASSERT_TRUE(waitForSinkToPlay(session));
   auto capture = spawnCapture(session, kPipeBytes);
   ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
   ASSERT_TRUE(capture->waitForBytes(bytesAtReady(*capture) + kBytesPerSecond, 5s));

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd) ::dup2(devNull, fd);
 
   int status = 0;
-  while (::waitpid(capture, &status, 0) < 0) {
+  while (::waitpid(capture, &status, 0) < 0 && errno == EINTR) {
   }
   if (child > 0) {
     ::kill(child, SIGTERM);

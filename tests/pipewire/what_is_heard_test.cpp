@@ -18,12 +18,20 @@ constexpr double kExclusionDb = -60;
 
 class WhatIsHeard : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { session_ = new PrivateSession({.pulse = true}); }
+  static void SetUpTestSuite() {
+    try {
+      session_ = new PrivateSession({.pulse = true});
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << "\n";
+    }
+  }
   static void TearDownTestSuite() {
     delete session_;
     session_ = nullptr;
   }
   static PrivateSession* session_;
+
+  void SetUp() override { ASSERT_NE(session_, nullptr) << "no PipeWire session"; }
 
   // Waits for `seconds` of audio beyond one second after "ready" and returns that stretch: by
   // then every player that was started with the capture is linked or excluded.
