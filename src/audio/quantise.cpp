@@ -8,8 +8,8 @@
 
 namespace sac::audio {
 
-// Inline here so the loop below vectorises: each step maps to one vector instruction (min, max,
-// a select of the scale, multiply, truncating convert).
+// Inline here so the loop below vectorises: each step maps to a vector compare-and-select, a
+// multiply or a truncating convert.
 static inline std::int16_t quantiseInline(float sample) {
   // `sample < 1` is false for not-a-number, which therefore becomes full positive scale.
   const float below = sample < 1.0f ? sample : 1.0f;
