@@ -35,8 +35,8 @@ class RandomAudio {
                                       0.0f,
                                       1.0f,
                                       -1.0f,
-                                      std::nextafter(1.0f, 0.0f),
-                                      std::nextafter(-1.0f, 0.0f),
+                                      0x1.fffffep-1f,  // just below 1
+                                      -0x1.fffffep-1f,
                                       std::numeric_limits<float>::denorm_min(),
                                       std::numeric_limits<float>::max(),
                                       -std::numeric_limits<float>::max()};
