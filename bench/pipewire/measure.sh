@@ -8,6 +8,8 @@
 #     PIPEWIRE_LATENCY override), with the CPU the rest of the graph spent meanwhile.
 #
 #   bench/pipewire/measure.sh [SECONDS]      (default 60; BUILD_DIR defaults to build/default)
+#   REPEATS=3 bench/pipewire/measure.sh      (rounds of all four runs, interleaved: a shared or
+#                                             virtual machine can be noisy from one minute to the next)
 set -euo pipefail
 
 readonly REPO=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,6 +18,7 @@ readonly BUILD_DIR=${BUILD_DIR:-$REPO/build/default}
 readonly CAPTURE="$BUILD_DIR/src/system-audio-capture"
 readonly SESSION_SCRIPT="$REPO/scripts/pipewire-session.sh"
 readonly READY_RUNS=7
+readonly REPEATS=${REPEATS:-1}
 readonly TICKS=$(getconf CLK_TCK)
 
 [[ -x $CAPTURE ]] || { echo "no $CAPTURE; build it first (cmake --preset default && cmake --build --preset default)" >&2; exit 1; }
@@ -98,7 +101,7 @@ readonly CAPTURE_FOR_DURATION=(bash -c 'exec "$0" < <(sleep "$1")' "$CAPTURE" "$
 readonly RECORD_FOR_DURATION=(timeout -s INT "$DURATION" pw-record --target sac_null_sink
   -P '{ stream.capture.sink = true }' --rate 24000 --channels 1 --format s16 -)
 
-sox -n -r 48000 -c 2 -b 16 "$WORK/tone.wav" synth "$((DURATION * 4 + 60))" sine 440 vol 0.5
+sox -n -r 48000 -c 2 -b 16 "$WORK/tone.wav" synth "$((DURATION * 4 * REPEATS + 60))" sine 440 vol 0.5
 pw-play "$WORK/tone.wav" &
 PLAYER_PID=$!
 sleep 1
@@ -113,9 +116,11 @@ echo "spawn to \"ready\" (ms, $READY_RUNS runs, sorted): $sorted"
 echo "median: $(printf '%s\n' "${ready[@]}" | sort -n | sed -n "$(((READY_RUNS + 1) / 2))p") ms"
 echo
 printf "%-34s %7s %7s %8s %9s %9s\n" "${DURATION} s each" "CPU s" "CPU" "RSS MB" "bytes/s" "graph s"
-measure_run "system-audio-capture" "${CAPTURE_FOR_DURATION[@]}"
-measure_run "pw-record (sink, 24000 mono s16)" "${RECORD_FOR_DURATION[@]}"
-measure_run "capture, node.latency 20 ms" env PIPEWIRE_LATENCY=960/48000 "${CAPTURE_FOR_DURATION[@]}"
-measure_run "capture, node.latency 100 ms" env PIPEWIRE_LATENCY=4800/48000 "${CAPTURE_FOR_DURATION[@]}"
+for ((round = 1; round <= REPEATS; round++)); do
+  measure_run "system-audio-capture" "${CAPTURE_FOR_DURATION[@]}"
+  measure_run "pw-record (sink, 24000 mono s16)" "${RECORD_FOR_DURATION[@]}"
+  measure_run "capture, node.latency 20 ms" env PIPEWIRE_LATENCY=960/48000 "${CAPTURE_FOR_DURATION[@]}"
+  measure_run "capture, node.latency 100 ms" env PIPEWIRE_LATENCY=4800/48000 "${CAPTURE_FOR_DURATION[@]}"
+done
 echo
 echo "graph s: CPU of pipewire, wireplumber and the player during the same run."
