@@ -206,7 +206,10 @@ start_session() {
   if ((pulse)); then
     pipewire-pulse >"$dir/logs/pipewire-pulse.log" 2>&1 &
     record_pid "$dir" $! pipewire-pulse
-    wait_until "pulse server" pactl info ||
+    # pactl would create runtime/pulse itself if it ran first, and pipewire-pulse gives up when
+    # that folder appears between its check and its mkdir: ask only once its socket is there.
+    wait_until "pulse socket" test -S "$XDG_RUNTIME_DIR/pulse/native" &&
+      wait_until "pulse server" pactl info ||
       { stop_session "$dir"; die "pipewire-pulse did not answer (see $dir/logs)"; }
   fi
   trap - ERR
