@@ -50,9 +50,14 @@ class WhatIsHeard : public ::testing::Test {
     EXPECT_EQ(strongestFrequency(heard, 100, 2000), kUnrelated.frequency);
     const double level = toneAmplitude(heard, kUnrelated.frequency);
     EXPECT_NEAR(decibels(level / kUnrelatedMono), 0, kLevelToleranceDb) << "amplitude " << level;
+    std::cout << kUnrelated.frequency << " Hz at " << decibels(level / kUnrelatedMono)
+              << " dB from what was played";
     for (double f : excluded) {
-      EXPECT_LT(decibels(toneAmplitude(heard, f) / level), kExclusionDb) << f << " Hz";
+      const double below = decibels(toneAmplitude(heard, f) / level);
+      std::cout << "; " << f << " Hz at " << below << " dB";
+      EXPECT_LT(below, kExclusionDb) << f << " Hz";
     }
+    std::cout << "\n";
   }
 
   // The sink did play the excluded tones: without this the exclusion checks could pass on a
