@@ -35,7 +35,12 @@ Connection::Connection() {
     return;
   }
   LoopLock lock(loop_);
-  context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+  // The client-rt configuration loads the real-time module, which gives the stream's data
+  // thread a real-time priority like any player's. The default client configuration does not:
+  // our thread then ran as an ordinary one, lost whole stretches of audio on a busy machine, and
+  // being late it held up every other application's sound.
+  context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
+                            pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
   if (context_ == nullptr) {
     failure_ = "Could not create a PipeWire context: " + describeErrno(errno);
     return;
