@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "pipewire/graph.hpp"
+#include "pipewire/library_init.hpp"
 #include "pipewire/loop_lock.hpp"
 
 namespace sac::pw {
@@ -22,8 +22,7 @@ std::string describeErrno(int error) {
 }  // namespace
 
 Connection::Connection() {
-  static std::once_flag initialised;
-  std::call_once(initialised, [] { pw_init(nullptr, nullptr); });
+  initialiseLibrary();
 
   loop_ = pw_thread_loop_new("sac-pipewire", nullptr);
   if (loop_ == nullptr) {
