@@ -22,9 +22,12 @@ class Connection;
 class Linker;
 struct Delivery;
 
-// The latency we ask of the graph. Smaller quanta cost every client in the graph CPU time;
-// larger ones delay the audio the parent reads.
-inline constexpr std::chrono::milliseconds kNodeLatency{20};
+// The latency we ask of the graph. The graph runs at the smallest quantum any node asks for, so
+// a small request makes every application's audio wake more often: at 20 ms the whole graph ran
+// 512-frame quanta and cost two to three times the CPU of 100 ms (2048 frames), and so did we.
+// A capture must cost next to nothing and must not make other audio dearer; 100 ms of delay on
+// what the parent reads is the price.
+inline constexpr std::chrono::milliseconds kNodeLatency{100};
 // How long the ring holds audio for a reader that stopped reading.
 inline constexpr std::chrono::seconds kRingDuration{2};
 // How long the stream may take to start streaming.
