@@ -48,6 +48,25 @@ bool isExcludedPlayer(const PlayerIdentity& player, const std::set<pid_t>& roots
   return false;
 }
 
+std::vector<RunningApplication> applicationsFromClientProcesses(const std::set<pid_t>& processes,
+                                                                const ProcessTree& tree) {
+  constexpr pid_t kInit = 1;
+  std::set<pid_t> listed;
+  std::vector<RunningApplication> applications;
+  auto add = [&](pid_t pid) {
+    if (listed.insert(pid).second) applications.push_back(RunningApplication{pid});
+  };
+  for (pid_t process : processes) {
+    add(process);
+    std::optional<pid_t> ancestor = tree.parentOf(process);
+    while (ancestor && *ancestor > kInit && !listed.contains(*ancestor)) {
+      add(*ancestor);
+      ancestor = tree.parentOf(*ancestor);
+    }
+  }
+  return applications;
+}
+
 std::optional<pid_t> parsePid(const char* text) {
   if (text == nullptr) return std::nullopt;
   const char* end = text + std::strlen(text);

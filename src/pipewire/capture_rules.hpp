@@ -44,6 +44,15 @@ std::set<pid_t> excludedRoots(const ContentFilter& filter, const StreamConfigura
 bool isExcludedPlayer(const PlayerIdentity& player, const std::set<pid_t>& roots,
                       const ProcessTree& tree);
 
+// The applications offered for exclusion: every process behind a client and every ancestor of
+// one (init aside). An application often plays from a child process and never talks to the
+// daemon itself (an Electron or Node main process whose audio comes from a helper it spawned);
+// listing its process lets the set-up find it by PID and exclude it, and through its process
+// tree the child's audio. init is everyone's ancestor: offering it would let one match exclude
+// every application's audio.
+std::vector<RunningApplication> applicationsFromClientProcesses(const std::set<pid_t>& processes,
+                                                                const ProcessTree& tree);
+
 // A PID property as PipeWire writes it (decimal text), or none.
 std::optional<pid_t> parsePid(const char* text);
 

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <set>
+
+#include "pipewire/process_tree.hpp"
 
 namespace sac::pw {
 namespace {
@@ -70,13 +73,13 @@ std::vector<Display> Graph::displays() const {
 }
 
 std::vector<RunningApplication> Graph::applications() const {
-  std::vector<RunningApplication> applications;
+  std::set<pid_t> processes;
   for (const auto& [id, facts] : clients_) {
     if (!facts) continue;
     const std::optional<pid_t> pid = facts->processId ? facts->processId : facts->securityPid;
-    if (pid) applications.push_back(RunningApplication{*pid});
+    if (pid) processes.insert(*pid);
   }
-  return applications;
+  return applicationsFromClientProcesses(processes, ProcessTree());
 }
 
 const ClientFacts* Graph::client(std::uint32_t id) const {

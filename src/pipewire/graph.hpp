@@ -58,7 +58,8 @@ class Graph {
   void setObserver(Observer* observer) { observer_ = observer; }
 
   std::vector<Display> displays() const;
-  // One application per client whose info names a process.
+  // One application per process behind a client, and per ancestor of one (init aside), so a
+  // parent that plays only through its children can still be named and excluded.
   std::vector<RunningApplication> applications() const;
 
   const std::map<std::uint32_t, PlayerFacts>& players() const { return players_; }

@@ -69,6 +69,25 @@ TEST_F(PlayerExclusion, AnyOfTheFourProcessIdsPlacesThePlayer) {
   EXPECT_FALSE(isExcludedPlayer({.nodeProcessId = 300}, {}, tree)) << "no roots, nothing excluded";
 }
 
+TEST_F(PlayerExclusion, ApplicationsAreClientProcessesAndTheirAncestorsButInit) {
+  proc.add(301, 200, "second helper");
+  const ProcessTree tree(proc.path());
+  auto pids = [](const std::vector<RunningApplication>& applications) {
+    std::vector<pid_t> out;
+    for (const RunningApplication& application : applications) out.push_back(application.processID);
+    return out;
+  };
+  // The parent (200) talks to no daemon, yet is offered once, beside both of its helpers.
+  EXPECT_EQ(pids(applicationsFromClientProcesses({300, 301, 500}, tree)),
+            (std::vector<pid_t>{300, 200, 301, 500}));
+  // A player two levels down (an app's helper spawning the audio process) reaches the app.
+  proc.add(401, 301, "audio service");
+  EXPECT_EQ(pids(applicationsFromClientProcesses({401}, tree)),
+            (std::vector<pid_t>{401, 301, 200}));
+  // init appears when it is a client itself; a gone process stands alone.
+  EXPECT_EQ(pids(applicationsFromClientProcesses({1, 999}, tree)), (std::vector<pid_t>{1, 999}));
+}
+
 TEST(ParsePid, AcceptsPositiveDecimalsOnly) {
   struct Case {
     const char* text;
