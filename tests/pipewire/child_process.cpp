@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -31,6 +34,41 @@ int decodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+// False when the writer closed the pipe before `size` bytes came.
+bool readFully(int fd, void* into, std::size_t size) {
+  auto* bytes = static_cast<char*>(into);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct ProcessStat {
+  char state = '?';
+  unsigned long long startTime = 0;
+};
+
+std::optional<ProcessStat> readProcessStat(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(file, text);
+  // The command name may hold spaces and parentheses; the fields after the last ')' are plain.
+  const auto nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(nameEnd + 1));
+  ProcessStat stat;
+  fields >> stat.state;
+  std::string skipped;
+  for (int field = 4; field < 22; ++field) fields >> skipped;
+  fields >> stat.startTime;
+  if (!fields) return std::nullopt;
+  return stat;
 }
 
 }  // namespace
@@ -146,6 +184,88 @@ void ChildProcess::terminate() {
   }
   // Descendants that outlived the group leader still share its group.
   signalGroup(SIGKILL);
+}
+
+DetachedProcess::DetachedProcess(const std::vector<std::string>& argv,
+                                 const Environment& environment) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = environment;
+  auto argp = pointers(args);
+  auto envp = pointers(env);
+
+  // The player reports its PID through this pipe, then its exec error if any; close-on-exec
+  // turns a successful exec into end-of-file.
+  int report[2] = {-1, -1};
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+
+  const pid_t intermediate = ::fork();
+  if (intermediate < 0) throw std::runtime_error("fork failed");
+  if (intermediate == 0) {
+    const pid_t player = ::fork();
+    if (player == 0) {
+      // Its own session and group: nothing we signal as a group reaches it by accident, and its
+      // group is how it is ended.
+      ::setsid();
+      ::dup2(devNull, 0);
+      ::dup2(devNull, 1);
+      ::dup2(devNull, 2);
+      ::signal(SIGPIPE, SIG_DFL);
+      const pid_t self = ::getpid();
+      [[maybe_unused]] auto ignored = ::write(report[1], &self, sizeof self);
+      ::execve(argp[0], argp.data(), envp.data());
+      const int error = errno;
+      ignored = ::write(report[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    // Exiting at once hands the player to the system's reaper: it is no descendant of ours.
+    ::_exit(player < 0 ? 1 : 0);
+  }
+  ::close(report[1]);
+  ::close(devNull);
+  int status = 0;
+  while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_t player = -1;
+  const bool started = readFully(report[0], &player, sizeof player);
+  int execError = 0;
+  const bool execFailed = started && readFully(report[0], &execError, sizeof execError);
+  ::close(report[0]);
+  if (!started) throw std::runtime_error("could not start " + argv.at(0));
+  if (execFailed) {
+    throw std::runtime_error("cannot run " + argv.at(0) + ": " + std::strerror(execError));
+  }
+  pid_ = player;
+  // A player that already ended and was reaped leaves no record: it is then simply not running.
+  if (const auto stat = readProcessStat(pid_)) startTime_ = stat->startTime;
+}
+
+DetachedProcess::~DetachedProcess() {
+  terminate();
+}
+
+bool DetachedProcess::running() const {
+  if (pid_ <= 0 || startTime_ == 0) return false;
+  const auto stat = readProcessStat(pid_);
+  // An exited player stays a zombie until the system's reaper gets to it.
+  return stat && stat->startTime == startTime_ && stat->state != 'Z' && stat->state != 'X';
+}
+
+void DetachedProcess::terminate() {
+  auto endedWithin = [this](std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (running()) {
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  };
+  if (!running()) return;
+  ::kill(-pid_, SIGTERM);
+  if (!endedWithin(std::chrono::milliseconds(2000))) {
+    ::kill(-pid_, SIGKILL);
+    endedWithin(std::chrono::milliseconds(5000));
+  }
 }
 
 int runToCompletion(const std::vector<std::string>& argv, const Environment& environment,

@@ -1,5 +1,6 @@
 // Child processes for the end-to-end tests: spawned in their own process group so that a test can
-// end them and everything they started, and never left behind.
+// end them and everything they started, and never left behind; or detached, for players that must
+// be no descendant of the capture's parent.
 #pragma once
 
 #include <sys/types.h>
@@ -60,6 +61,29 @@ class ChildProcess {
   Clock::time_point spawnedAt_;
   Clock::time_point exitedAt_;
   std::optional<int> exitCode_;
+};
+
+// A process started outside this process's tree: an intermediate child calls setsid, forks it
+// and exits at once, so it is reparented and no ancestor of it is this process (or the capture's
+// parent, when that is this process). It leads its own process group, through which it is ended;
+// it is never waited for, so it reports no exit code.
+class DetachedProcess {
+ public:
+  // Standard streams on /dev/null; throws when the program cannot be started.
+  DetachedProcess(const std::vector<std::string>& argv, const Environment& environment);
+  ~DetachedProcess();
+  DetachedProcess(const DetachedProcess&) = delete;
+  DetachedProcess& operator=(const DetachedProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Neither ended nor replaced by another process under the same PID.
+  bool running() const;
+  // SIGTERM to its group, SIGKILL after a short grace.
+  void terminate();
+
+ private:
+  pid_t pid_ = -1;
+  unsigned long long startTime_ = 0;  // from /proc: tells this process from a later one
 };
 
 // Runs a command to completion with no pipes; its exit code, or -1 when it overran `timeout`.

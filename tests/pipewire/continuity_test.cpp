@@ -46,7 +46,8 @@ TEST(Continuity, TenSecondsOfNothingAreTenSecondsOfSilence) {
 
 TEST(Continuity, ToneComesThroughWithoutBreaks) {
   PrivateSession session;
-  auto player = play(session, toneFile(session, "tone", {.frequency = 440, .seconds = 30}));
+  auto player =
+      playUnrelated(session, toneFile(session, "tone", {.frequency = 440, .seconds = 30}));
   auto monitor = recordSinkMonitor(session);
   ASSERT_TRUE(waitForSinkToPlay(session));
   auto capture = spawnCapture(session);

@@ -29,14 +29,18 @@ inline std::string toneFile(const PrivateSession& session, const std::string& na
   return path;
 }
 
-inline std::unique_ptr<ChildProcess> play(const PrivateSession& session, const std::string& wav) {
-  return std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pw-play", wav},
-                                        session.environment());
+// Players that the capture must hear are detached: a player that descends from the capture's
+// parent (this test process, for a capture spawned here) is that parent's audio and left out.
+inline std::unique_ptr<DetachedProcess> playUnrelated(const PrivateSession& session,
+                                                      const std::string& wav) {
+  return std::make_unique<DetachedProcess>(std::vector<std::string>{"/usr/bin/pw-play", wav},
+                                           session.environment());
 }
 
-inline std::unique_ptr<ChildProcess> paplay(const PrivateSession& session, const std::string& wav) {
-  return std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/paplay", wav},
-                                        session.environment());
+inline std::unique_ptr<DetachedProcess> paplayUnrelated(const PrivateSession& session,
+                                                        const std::string& wav) {
+  return std::make_unique<DetachedProcess>(std::vector<std::string>{"/usr/bin/paplay", wav},
+                                           session.environment());
 }
 
 // Records the sink's monitor: everything played, excluded or not, mono at the capture's rate.

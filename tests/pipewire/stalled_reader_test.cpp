@@ -28,7 +28,8 @@ long residentKilobytes(pid_t pid) {
 
 TEST(StalledReader, OthersKeepPlayingMemoryStaysBoundedAndCaptureResumes) {
   PrivateSession session;
-  auto player = play(session, toneFile(session, "tone", {.frequency = 440, .seconds = 30}));
+  auto player =
+      playUnrelated(session, toneFile(session, "tone", {.frequency = 440, .seconds = 30}));
   ASSERT_TRUE(waitForSinkToPlay(session));
   auto capture = spawnCapture(session, kPipeBytes);
   ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();

@@ -44,7 +44,7 @@ class WhatIsHeard : public ::testing::Test {
   }
 
   static void expectOnlyUnrelatedTone(std::span<const std::int16_t> heard,
-                                      std::initializer_list<double> excluded) {
+                                      const std::vector<double>& excluded) {
     ASSERT_EQ(heard.size(), 24000u);
     // At 48000 Hz read as 24000 Hz the tone would sit at 220 Hz.
     EXPECT_EQ(strongestFrequency(heard, 100, 2000), kUnrelated.frequency);
@@ -62,7 +62,7 @@ class WhatIsHeard : public ::testing::Test {
 
   // The sink did play the excluded tones: without this the exclusion checks could pass on a
   // parent that never played.
-  static void expectSinkPlayed(CaptureRun& monitor, std::initializer_list<double> tones) {
+  static void expectSinkPlayed(CaptureRun& monitor, const std::vector<double>& tones) {
     const auto all = monitor.bytes();
     ASSERT_GE(all.size(), kBytesPerSecond);
     const auto last = window(all, all.size() - kBytesPerSecond, 1);
@@ -71,39 +71,90 @@ class WhatIsHeard : public ::testing::Test {
 };
 PrivateSession* WhatIsHeard::session_ = nullptr;
 
-TEST_F(WhatIsHeard, ParentAndItsChildAreLeftOutAndOthersKeepTheirLevel) {
-  const auto& session = *session_;
-  auto unrelated = play(session, toneFile(session, "unrelated", kUnrelated));
-  auto monitor = recordSinkMonitor(session);
-  const auto descendantWav =
-      toneFile(session, "descendant", {.frequency = kDescendantTone, .seconds = 30});
-  CaptureRun parent({kToneParent, std::to_string(kParentTone), "0.5", kCaptureBinary,
-                     "/usr/bin/pw-play", descendantWav},
-                    session.environment());
+enum class Player { pwPlay, paplay };
 
-  expectOnlyUnrelatedTone(steadyStretch(parent, 1), {kParentTone, kDescendantTone});
-  expectSinkPlayed(*monitor, {kUnrelated.frequency, kParentTone, kDescendantTone});
+// A parent application that spawns the capture on its own standard streams, and the tones that
+// it and its descendants play, all of which the capture must leave out.
+struct ExclusionCase {
+  const char* name;
+  Player unrelated;  // how the tone that must be heard is played, outside the parent's tree
+  std::vector<std::string> (*parent)(const std::string& parentWav,
+                                     const std::string& descendantWav);
+  std::vector<double> excluded;
+  bool exitsWithCapture;  // the parent's exit code is the capture's
+};
 
-  parent.process().closeStdin();
-  EXPECT_EQ(parent.process().waitExit(5s), 0) << parent.stderrText();
+void PrintTo(const ExclusionCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST_F(WhatIsHeard, LibpulseParentIsLeftOutAndLibpulsePlayerIsHeard) {
+std::vector<std::string> toneParentWithPlayingChild(const std::string&,
+                                                    const std::string& descendantWav) {
+  return {kToneParent,    std::to_string(kParentTone), "0.5",
+          kCaptureBinary, "/usr/bin/pw-play",          descendantWav};
+}
+
+// The shell starts the capture in the background (after a pause, so the player is already there)
+// and then becomes paplay itself: the capture's parent is the libpulse player.
+std::vector<std::string> libpulseParent(const std::string& parentWav, const std::string&) {
+  return {"/bin/bash", "-c",
+          "(sleep 0.3; exec \"$0\") <&0 & "
+          "exec /usr/bin/paplay \"$1\" </dev/null >/dev/null 2>&1",
+          kCaptureBinary, parentWav};
+}
+
+// A parent that never talks to PipeWire and plays through a child, as a browser-based desktop app
+// does: the shell starts a player, then runs the capture as its own child.
+std::vector<std::string> silentParentWithPlayingChild(const std::string&,
+                                                      const std::string& descendantWav) {
+  return {"/bin/bash", "-c",
+          "/usr/bin/pw-play \"$1\" </dev/null >/dev/null 2>&1 & player=$!; sleep 0.3; "
+          "\"$0\"; code=$?; kill $player; exit $code",
+          kCaptureBinary, descendantWav};
+}
+
+class LeftOut : public WhatIsHeard, public ::testing::WithParamInterface<ExclusionCase> {};
+
+TEST_P(LeftOut, ParentsTreeIsLeftOutAndOthersKeepTheirLevel) {
+  const ExclusionCase& c = GetParam();
   const auto& session = *session_;
-  auto unrelated = paplay(session, toneFile(session, "unrelated", kUnrelated));
+  const auto unrelatedWav = toneFile(session, "unrelated", kUnrelated);
+  auto unrelated = c.unrelated == Player::paplay ? paplayUnrelated(session, unrelatedWav)
+                                                 : playUnrelated(session, unrelatedWav);
   auto monitor = recordSinkMonitor(session);
   const auto parentWav = toneFile(session, "parent", {.frequency = kParentTone, .seconds = 30});
-  // The shell starts the capture in the background (after a pause, so the player is already
-  // there) and then becomes paplay itself: the capture's parent is the libpulse player.
-  CaptureRun capture({"/bin/bash", "-c",
-                      "(sleep 0.3; exec \"$0\") <&0 & "
-                      "exec /usr/bin/paplay \"$1\" </dev/null >/dev/null 2>&1",
-                      kCaptureBinary, parentWav},
-                     session.environment());
+  const auto descendantWav =
+      toneFile(session, "descendant", {.frequency = kDescendantTone, .seconds = 30});
+  CaptureRun parent(c.parent(parentWav, descendantWav), session.environment());
 
-  expectOnlyUnrelatedTone(steadyStretch(capture, 1), {kParentTone});
-  expectSinkPlayed(*monitor, {kUnrelated.frequency, kParentTone});
+  expectOnlyUnrelatedTone(steadyStretch(parent, 1), c.excluded);
+  auto played = c.excluded;
+  played.push_back(kUnrelated.frequency);
+  expectSinkPlayed(*monitor, played);
+
+  if (c.exitsWithCapture) {
+    parent.process().closeStdin();
+    EXPECT_EQ(parent.process().waitExit(5s), 0) << parent.stderrText();
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Capture, LeftOut,
+                         ::testing::Values(ExclusionCase{"ParentPlayingAndItsPlayingChild",
+                                                         Player::pwPlay,
+                                                         toneParentWithPlayingChild,
+                                                         {kParentTone, kDescendantTone},
+                                                         true},
+                                           ExclusionCase{"LibpulseParentAndLibpulsePlayer",
+                                                         Player::paplay,
+                                                         libpulseParent,
+                                                         {kParentTone},
+                                                         false},
+                                           ExclusionCase{"SilentParentsPlayingChild",
+                                                         Player::pwPlay,
+                                                         silentParentWithPlayingChild,
+                                                         {kDescendantTone},
+                                                         true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WhatIsHeard, PlayerThatStartsAfterReadyIsHeardWithinAHundredMilliseconds) {
   const auto& session = *session_;
@@ -117,7 +168,7 @@ TEST_F(WhatIsHeard, PlayerThatStartsAfterReadyIsHeardWithinAHundredMilliseconds)
   ASSERT_TRUE(capture->waitForBytes(bytesAtReady(*capture) + kBytesPerSecond / 2, 5s));
 
   const std::size_t atSpawn = capture->byteCount();
-  auto player = play(session, rampWav);
+  auto player = playUnrelated(session, rampWav);
   ASSERT_TRUE(capture->waitForBytes(atSpawn + 2 * kBytesPerSecond, 5s));
 
   const auto after = window(capture->bytes(), atSpawn, 2);
