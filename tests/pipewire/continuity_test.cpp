@@ -9,9 +9,10 @@
 namespace sac::e2e {
 namespace {
 
-// One quantum of the graph (1024 frames at 48 kHz) is 1024 bytes of output; the reads that
-// timestamp the bytes add a few milliseconds of their own.
-constexpr double kQuantumBytes = 1024;
+// One quantum of the graph is at most 2048 frames at 48 kHz (the graph's upper bound, which the
+// capture's 100 ms request reaches when nothing asks for less): 1024 samples at 24 kHz, 2048
+// bytes of output. The reads that timestamp the bytes add a few milliseconds of their own.
+constexpr double kQuantumBytes = 2048;
 constexpr double kReadJitterBytes = 0.010 * kBytesPerSecond;
 
 // A stretch that never arrives shows as one long wait between reads.

@@ -16,6 +16,9 @@ constexpr auto kStall = 5s;
 constexpr int kPipeBytes = 4096;
 // The capture may keep a few seconds; keeping the whole stall (240000 bytes) is hoarding.
 constexpr std::size_t kMostKeptBytes = kPipeBytes + 3 * kBytesPerSecond;
+// The stall spans about 117 cycles of the largest quantum (2048 frames at 48 kHz); a profiler
+// that saw fewer than half of them saw too little to judge the graph by.
+constexpr std::size_t kLeastProfiledCycles = 58;
 
 long residentKilobytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -58,7 +61,7 @@ TEST(StalledReader, OthersKeepPlayingMemoryStaysBoundedAndCaptureResumes) {
   // cycle of the stall; a busy machine spoils a few on its own.
   std::cout << "graph during the stall: " << graph.cycles << " cycles, " << graph.lateCycles
             << " late, " << graph.unfinishedNodeCycles << " unfinished node cycles\n";
-  EXPECT_GT(graph.cycles, 100u) << "the profiler saw too little";
+  EXPECT_GE(graph.cycles, kLeastProfiledCycles) << "the profiler saw too little";
   EXPECT_LE(graph.lateCycles + graph.unfinishedNodeCycles, graph.cycles / 50);
 
   // What comes after the stall is the tone again, continuous.
