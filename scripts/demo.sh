@@ -48,15 +48,14 @@ build() {
     cmake --build --preset default --target system-audio-capture >/dev/null)
 }
 
-# Everything below is undone by cleanup, whatever way the script ends.
+# Everything below is undone by cleanup, whatever way the script ends (the session's stop also
+# ends the player).
 WORK=""
 CAPTURE_PID=""
-PLAYER_PID=""
 cleanup() {
-  local pid
-  for pid in "$PLAYER_PID" "$CAPTURE_PID"; do
-    [[ -n $pid ]] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  done
+  if [[ -n $CAPTURE_PID ]]; then
+    kill "$CAPTURE_PID" 2>/dev/null && wait "$CAPTURE_PID" 2>/dev/null || true
+  fi
   if [[ -n $WORK ]]; then
     "$SESSION_SCRIPT" stop "$WORK/session" || true
     rm -rf "$WORK"
@@ -75,6 +74,17 @@ wait_for_ready() {
   local status
   status=$(head -n1 "$WORK/capture.err")
   [[ $status == ready ]] || fail "the capture did not start: $(cat "$WORK/capture.err")"
+}
+
+# The player is not our child, so it cannot be waited for: it has ended once its command line is
+# empty (gone, or a zombie that the system has not reaped yet).
+wait_for_player() {
+  local pid=$1 timeout_s=$2 argv
+  local deadline=$((SECONDS + timeout_s))
+  while argv=$(tr -d '\0' <"/proc/$pid/cmdline" 2>/dev/null) && [[ -n $argv ]]; do
+    ((SECONDS < deadline)) || fail "the player still plays after ${timeout_s} s"
+    sleep 0.05
+  done
 }
 
 # Prints "LENGTH_S PEAK RMS" (peak and RMS relative to full scale) of a sound file.
@@ -109,10 +119,12 @@ main() {
   wait_for_ready
   say "capturing; playing: \"$SENTENCE\""
 
-  pw-play "$WORK/speech.wav" &
-  PLAYER_PID=$!
-  wait "$PLAYER_PID"
-  PLAYER_PID=""
+  # The capture leaves out its parent's whole process tree, this shell's children included: the
+  # player is started outside it, as any other application on the machine would be.
+  local player_pid speech_s
+  speech_s=$(measure "$WORK/speech.wav" | awk '{ printf "%d", $1 + 1 }')
+  player_pid=$("$SESSION_SCRIPT" play "$WORK/session" "$WORK/speech.wav")
+  wait_for_player "$player_pid" $((speech_s + 10))
   sleep 0.3 # the tail of the sentence still on its way through the graph
 
   exec 3>&-

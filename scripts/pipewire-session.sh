@@ -4,6 +4,8 @@
 #   pipewire-session.sh start DIR [--pulse] [--no-sink] [--deny PATH]...
 #   pipewire-session.sh stop DIR
 #   pipewire-session.sh env DIR        # prints export lines; eval "$(pipewire-session.sh env DIR)"
+#   pipewire-session.sh play DIR FILE  # pw-play FILE outside the caller's process tree; prints
+#                                      # its PID; `stop` ends it if it still plays
 #
 #   --pulse      also run pipewire-pulse, so libpulse players (paplay) work
 #   --no-sink    no audio output device at all
@@ -19,7 +21,7 @@ readonly SINK_NAME="sac_null_sink"
 readonly READY_TIMEOUT_S=10
 
 usage() {
-  sed -n '3,10p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '3,12p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 64
 }
 
@@ -242,6 +244,25 @@ stop_session() {
   : >"$dir/pids"
 }
 
+# A capture leaves out the audio of its parent's whole process tree, so a player that it must hear
+# cannot descend from the shell that spawns it: setsid -f starts the player in a session of its
+# own, adopted by the system. Its PID comes back through a file that appears whole (renamed).
+play_detached() {
+  local dir=$1 file=$2
+  [[ -s $dir/pids ]] || die "no session is running in $dir"
+  [[ -r $file ]] || die "cannot read $file"
+  enter_session_env "$dir"
+  local pid_file="$dir/player.$$.$RANDOM"
+  setsid -f bash -c 'echo $$ >"$0.tmp" && mv "$0.tmp" "$0" && exec pw-play "$1"' \
+    "$pid_file" "$file" </dev/null >>"$dir/logs/pw-play.log" 2>&1
+  wait_until "player" test -s "$pid_file" || die "pw-play did not start (see $dir/logs)"
+  local pid
+  pid=$(<"$pid_file")
+  rm -f "$pid_file"
+  record_pid "$dir" "$pid" pw-play
+  echo "$pid"
+}
+
 main() {
   (($# >= 2)) || usage
   local command=$1 dir=$2
@@ -251,6 +272,10 @@ main() {
     stop)
       (($# == 0)) || usage
       stop_session "$(cd "$dir" 2>/dev/null && pwd || echo "$dir")"
+      ;;
+    play)
+      (($# == 1)) || usage
+      play_detached "$(cd "$dir" && pwd)" "$1"
       ;;
     env)
       (($# == 0)) || usage

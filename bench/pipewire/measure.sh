@@ -26,9 +26,8 @@ readonly TICKS=$(getconf CLK_TCK)
 command -v sox >/dev/null || { echo "needs sox: apt-get install sox" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/sac-measure-XXXXXX)
-PLAYER_PID=""
 cleanup() {
-  [[ -n $PLAYER_PID ]] && kill "$PLAYER_PID" 2>/dev/null || true
+  # Ends the player too: the session records it.
   "$SESSION_SCRIPT" stop "$WORK/session" || true
   rm -rf "$WORK"
 }
@@ -42,10 +41,8 @@ unset PIPEWIRE_LATENCY
 # CPU ticks (user + system) a process has used so far.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 
-graph_pids() {
-  awk '{ print $1 }' "$WORK/session/pids"
-  echo "$PLAYER_PID"
-}
+# The session's daemons and the player.
+graph_pids() { awk '{ print $1 }' "$WORK/session/pids"; }
 
 graph_ticks() {
   local total=0 pid
@@ -102,8 +99,9 @@ readonly RECORD_FOR_DURATION=(timeout -s INT "$DURATION" pw-record --target sac_
   -P '{ stream.capture.sink = true }' --rate 24000 --channels 1 --format s16 -)
 
 sox -n -r 48000 -c 2 -b 16 "$WORK/tone.wav" synth "$((DURATION * 4 * REPEATS + 60))" sine 440 vol 0.5
-pw-play "$WORK/tone.wav" &
-PLAYER_PID=$!
+# Outside this shell's process tree: the captures measured here are this shell's descendants,
+# and would leave out a player that is one too.
+"$SESSION_SCRIPT" play "$WORK/session" "$WORK/tone.wav" >/dev/null
 sleep 1
 
 echo "system-audio-capture: $CAPTURE"
