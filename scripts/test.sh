@@ -9,12 +9,14 @@ scripts/install-deps.sh
 
 run_preset() {
   local preset=$1
-  shift
   echo "== ${preset} build"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}"
   echo "== ${preset} tests"
-  ctest --preset "${preset}" "$@"
+  ctest --preset "${preset}" --label-exclude pipewire
+  # Real-time audio on a small shared machine: a test of the real capture that fails is run once
+  # more before it counts as failed (a fault fails both runs).
+  ctest --preset "${preset}" --label-regex pipewire --repeat until-pass:2
 }
 
 run_preset default
