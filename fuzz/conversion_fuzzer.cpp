@@ -5,15 +5,19 @@
 //
 // Input, little-endian, read from the front (missing bytes read as zero):
 //   f64 sample rate, u32 format id, u32 format flags, u32 channels, u32 bits per channel,
-//   u8 frame mode, i64 frame count (mode 0: as is; 1: reduced to -2^20 ... 2^20; otherwise
-//   reduced to -4096 ... 4096, where most runs stay quick),
+//   u8 frame mode, i64 frame count (mode 'L': reduced to -2^20 ... 2^20, then shifted right by
+//   its top byte mod 21; mode 'R': as is where the conversion refuses it, otherwise as in the
+//   quick modes; any other mode, the quick ones where most runs stay: reduced to -4096 ... 4096,
+//   then halved until the resampled output is at most 8192 samples or too long to build),
 //   u8 buffer count (mod 17), then per buffer: u8 flags (bit 0: no data; bits 1-2: size mode:
 //   0 what the frames need, 1 that less the u32 mod 65536, 2 that plus it, 3 the u32 itself),
-//   u32; then sample bytes, repeated to fill every buffer.
+//   u32; then sample bytes, repeated to fill every buffer. Buffers with data hold at most
+//   max(64 KiB, 8 bytes a frame) together; the one that reaches past it is cut short there.
 #include <sanitizer/allocator_interface.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,6 +34,9 @@ using sac::audio::StreamFormat;
 
 constexpr std::int64_t outputSampleRate = 24000;
 constexpr std::int64_t maxFrames = std::int64_t{1} << 20;
+constexpr std::int64_t quickMaxFrames = 4096;
+constexpr double quickMaxOutput = 8192;
+constexpr std::int64_t dataBudgetFloor = 64 * 1024;
 
 bool counting = false;
 std::size_t bytesAllocated = 0;
@@ -39,12 +46,17 @@ void onMalloc(const volatile void*, std::size_t size) {
 }
 void onFree(const volatile void*) {}
 
+// The decoding has no coverage of its own: a branch or loop count that only large inputs reach
+// would be a rare feature, and the fuzzer would spend most of its time on the costliest inputs
+// instead of on what the conversion does with them.
+#define SAC_UNCOVERED [[clang::no_sanitize("coverage"), gnu::noinline]]
+
 class Reader {
  public:
   Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
   template <typename T>
-  T read() {
+  SAC_UNCOVERED T read() {
     std::uint8_t bytes[sizeof(T)] = {};
     for (std::size_t i = 0; i < sizeof(T) && offset_ < size_; ++i) bytes[i] = data_[offset_++];
     T value;
@@ -53,7 +65,7 @@ class Reader {
   }
 
   // The rest of the input, repeated to fill `size` bytes (zeros when nothing is left).
-  void fill(std::uint8_t* out, std::size_t size) const {
+  SAC_UNCOVERED void fill(std::uint8_t* out, std::size_t size) const {
     const std::size_t left = size_ - offset_;
     if (left == 0 || size == 0) {
       std::memset(out, 0, size);
@@ -75,8 +87,43 @@ class Reader {
   std::size_t offset_ = 0;
 };
 
+// The quick modes also keep the resampled output short: a low rate stretches a few frames into
+// up to maxSamplesPerArray samples, each one paid for in the instrumented loops, and random rate
+// bytes land there often. Halving the frames until the output is short (or no frame is left)
+// keeps every rate in play; outputs too long to build stay as they are, since refusing them costs
+// nothing, and long outputs of any length come from the other modes.
+SAC_UNCOVERED std::int64_t quickFrames(std::int64_t frames, double sampleRate) {
+  const double ratio = sampleRate / static_cast<double>(outputSampleRate);
+  const auto output = [&] { return static_cast<double>(frames) / ratio; };
+  while (frames > 0 && output() > quickMaxOutput &&
+         output() < static_cast<double>(maxSamplesPerArray) + 1.0)
+    frames /= 2;
+  return frames;
+}
+
+// Most inputs take the quick mode. The other two are byte values that rarely turn up by chance:
+// zero is what a short input reads, and small numbers are everywhere in the fields before, where
+// inserting or erasing a byte shifts them onto the mode.
+constexpr std::uint8_t largeFramesMode = 'L';
+constexpr std::uint8_t rawFramesMode = 'R';
+
+SAC_UNCOVERED std::int64_t decodeFrames(std::uint8_t mode, std::int64_t count, double sampleRate) {
+  if (mode == largeFramesMode) {
+    // Spread over every scale up to 2^20 rather than crowded near the top, where a run costs a
+    // thousand quick ones: the count's top byte says how far it is shifted down.
+    const auto shift = static_cast<int>((static_cast<std::uint64_t>(count) >> 56) % 21);
+    return (count % (maxFrames + 1)) >> shift;
+  }
+  // Counts the conversion refuses stay as they are; the ones it accepts take the quick path, as
+  // converting tens of millions of frames takes seconds a run (the cap's own boundary is the
+  // unit tests' to check).
+  if (mode == rawFramesMode && !(count > 0 && count <= maxSamplesPerArray)) return count;
+  return quickFrames(count % (quickMaxFrames + 1), sampleRate);
+}
+
 [[noreturn]] void fail(const char* what) {
-  __builtin_printf("conversion fuzzer: %s\n", what);
+  // stderr: stdout is buffered when it goes to a file, and abort would drop the reason.
+  std::fprintf(stderr, "conversion fuzzer: %s\n", what);
   std::abort();
 }
 
@@ -96,9 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   format.channelsPerFrame = in.read<std::uint32_t>();
   format.bitsPerChannel = in.read<std::uint32_t>();
   const auto frameMode = in.read<std::uint8_t>();
-  std::int64_t frames = in.read<std::int64_t>();
-  if (frameMode == 1) frames %= maxFrames + 1;
-  if (frameMode > 1) frames %= 4097;
+  const std::int64_t frames = decodeFrames(frameMode, in.read<std::int64_t>(), format.sampleRate);
 
   const bool interleaved = (format.formatFlags & sac::audio::formatFlagIsNonInterleaved) == 0;
   const std::int64_t channels = format.channelsPerFrame == 0 ? 1 : format.channelsPerFrame;
@@ -107,6 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t framesHeld = frames > 0 && frames <= maxFrames ? frames : 0;
   const std::int64_t channelsHeld = interleaved ? std::min<std::int64_t>(channels, 16) : 1;
   const std::int64_t nominal = framesHeld * channelsHeld * std::int64_t{sizeof(float)};
+
+  // What all buffers with data hold together: room for two channels of every frame and for many
+  // channels of a few thousand frames. A buffer past it is cut short, which the conversion must
+  // handle anyway; without it, 16 buffers of 16 channels at 2^20 frames would fill a gigabyte
+  // each run, and the fuzzer would spend its time in page faults rather than in the conversion.
+  std::int64_t dataBudget =
+      std::max<std::int64_t>(dataBudgetFloor, 2 * framesHeld * std::int64_t{sizeof(float)});
 
   const int bufferCount = in.read<std::uint8_t>() % 17;
   std::vector<std::unique_ptr<std::uint8_t[]>> storage;
@@ -136,6 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A raw size with data stays small, so most runs stay quick; sizes near what the frames
     // need come from the other modes, and any size at all from buffers without data.
     byteSize = ((flags >> 1) & 3) == 3 ? byteSize % 65537 : byteSize;
+    byteSize = std::min(byteSize, dataBudget);
+    dataBudget -= byteSize;
     const auto bytes = static_cast<std::size_t>(byteSize);
     // Exactly the stated size: one byte more and an over-read would go unnoticed.
     storage.emplace_back(new std::uint8_t[bytes]);
@@ -150,12 +204,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto chunk = sac::audio::convertToMonoPcm16(format, frames, buffers, outputSampleRate);
   counting = false;
 
-  // Whether a result must come: only the refusals of the conversion give none.
-  const bool convertible =
-      sac::audio::isFloat32LinearPcm(format) && frames > 0 && frames <= maxSamplesPerArray &&
-      (!interleaved ||
-       (!buffers.empty() && buffers[0].data != nullptr &&
-        std::int64_t{buffers[0].byteSize} >= frames * channels * std::int64_t{sizeof(float)}));
+  // Whether a result must come: only the refusals of the conversion give none. The format rule
+  // is spelt out here rather than taken from the library, which would make it agree with itself.
+  const bool float32LinearPcm = format.formatId == sac::audio::formatIdLinearPcm &&
+                                (format.formatFlags & sac::audio::formatFlagIsFloat) != 0 &&
+                                format.bitsPerChannel == 32;
+  const bool convertible = float32LinearPcm && frames > 0 && frames <= maxSamplesPerArray &&
+                           (!interleaved || (!buffers.empty() && buffers[0].data != nullptr &&
+                                             std::int64_t{buffers[0].byteSize} >=
+                                                 frames * channels * std::int64_t{sizeof(float)}));
   if (chunk.has_value() != convertible) fail("result does not match the refusal rules");
 
   const std::size_t chunkBytes = chunk ? chunk->size() : 0;
