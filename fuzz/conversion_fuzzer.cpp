@@ -15,7 +15,7 @@
 //   max(64 KiB, 8 bytes a frame) together; the one that reaches past it is cut short there.
 #include <sanitizer/allocator_interface.h>
 
-#include <bit>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
