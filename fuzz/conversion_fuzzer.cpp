@@ -101,9 +101,9 @@ SAC_UNCOVERED std::int64_t quickFrames(std::int64_t frames, double sampleRate) {
   return frames;
 }
 
-// Most inputs take the quick mode. The other two are byte values that rarely turn up by chance:
-// zero is what a short input reads, and small numbers are everywhere in the fields before, where
-// inserting or erasing a byte shifts them onto the mode.
+// Most inputs take the quick mode. The other two are byte values that rarely turn up by chance,
+// unlike zero (what a short input reads) and small numbers (common in the fields before, and
+// shifted onto the mode whenever a mutation inserts or erases a byte).
 constexpr std::uint8_t largeFramesMode = 'L';
 constexpr std::uint8_t rawFramesMode = 'R';
 
