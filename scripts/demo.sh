@@ -4,19 +4,33 @@
 # while the capture runs, writes capture.wav (in the current folder), prints its duration and
 # level, and stops everything it started.
 #
-#   scripts/demo.sh [SENTENCE]
+#   scripts/demo.sh [--helper PATH] [SENTENCE]
+#
+#   --helper PATH  capture with this binary (an installed /usr/bin/system-audio-capture, say)
+#                  instead of building one; then nothing is built and no build packages installed
 set -euo pipefail
 
 readonly REPO=$(cd "$(dirname "$0")/.." && pwd)
 readonly OUT_DIR=$(pwd)
-readonly SENTENCE=${1:-"This sentence was played by one program and captured by another."}
-readonly CAPTURE="$REPO/build/default/src/system-audio-capture"
 readonly SESSION_SCRIPT="$REPO/scripts/pipewire-session.sh"
 readonly READY_TIMEOUT_S=10
 
-readonly PACKAGES=(
+CAPTURE="$REPO/build/default/src/system-audio-capture"
+BUILD=1
+if [[ ${1:-} == --helper ]]; then
+  (($# >= 2)) || { echo "usage: scripts/demo.sh [--helper PATH] [SENTENCE]" >&2; exit 64; }
+  CAPTURE=$2
+  BUILD=0
+  shift 2
+fi
+readonly CAPTURE BUILD
+readonly SENTENCE=${1:-"This sentence was played by one program and captured by another."}
+
+readonly BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libpipewire-0.3-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+)
+readonly RUN_PACKAGES=(
   pipewire pipewire-bin libspa-0.2-modules wireplumber
   espeak-ng sox
 )
@@ -28,8 +42,9 @@ fail() {
 }
 
 install_packages() {
-  local missing=() package
-  for package in "${PACKAGES[@]}"; do
+  local missing=() package packages=("${RUN_PACKAGES[@]}")
+  ((BUILD)) && packages+=("${BUILD_PACKAGES[@]}")
+  for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       missing+=("$package")
   done
@@ -101,8 +116,9 @@ dbfs() { awk -v x="$1" 'BEGIN { if (x <= 0) print "-inf"; else printf "%.1f", 20
 
 main() {
   install_packages
-  build
+  if ((BUILD)); then build; fi
   [[ -x $CAPTURE ]] || fail "no binary at $CAPTURE"
+  say "capturing with $CAPTURE"
 
   WORK=$(mktemp -d /tmp/sac-demo-XXXXXX)
   "$SESSION_SCRIPT" start "$WORK/session"
