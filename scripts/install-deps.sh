@@ -12,6 +12,8 @@ packages=(
   pipewire pipewire-bin libspa-0.2-modules wireplumber pipewire-pulse pulseaudio-utils
   # test sounds and measurements
   espeak-ng sox time procps
+  # the Debian package: dpkg-shlibdeps computes its dependencies on the binaries that file picks out
+  dpkg-dev file
 )
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi

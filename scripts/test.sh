@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's whole test run: installs what it needs, then builds and tests the default build,
-# the AddressSanitizer and ThreadSanitizer builds, and fuzzes the conversion for a short while.
+# the AddressSanitizer and ThreadSanitizer builds, fuzzes the conversion for a short while, and
+# builds, installs, runs and removes the Debian package.
 # Each test that needs PipeWire starts (and stops) a private session of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,4 +24,6 @@ run_preset default
 run_preset asan
 run_preset tsan
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+echo "== release package"
+scripts/package-test.sh
 echo "== all tests passed"
