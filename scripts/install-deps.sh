@@ -15,6 +15,9 @@ packages=(
   # the Debian package: dpkg-shlibdeps computes its dependencies on the binaries that file picks out
   dpkg-dev file
 )
+# The Node client and its tests: Debian's Node.js and npm, unless the machine has its own.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 export DEBIAN_FRONTEND=noninteractive

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The project's whole test run: installs what it needs, then builds and tests the default build,
-# the AddressSanitizer and ThreadSanitizer builds, fuzzes the conversion for a short while, and
-# builds, installs, runs and removes the Debian package.
+# The project's whole test run: installs what it needs, then builds and tests the default build
+# (and the Node client against it), the AddressSanitizer and ThreadSanitizer builds, fuzzes the
+# conversion for a short while, and builds, installs, runs and removes the Debian package.
 # Each test that needs PipeWire starts (and stops) a private session of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +21,8 @@ run_preset() {
 }
 
 run_preset default
+echo "== Node client"
+SAC_REQUIRE_PIPEWIRE=1 clients/node/test.sh
 run_preset asan
 run_preset tsan
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

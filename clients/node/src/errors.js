@@ -25,9 +25,12 @@ export class CaptureError extends Error {
 export class HelperNotFoundError extends Error {
   constructor(helperPath, cause, searched) {
     const where = searched ? ` (looked in ${searched})` : '';
-    super(`The capture helper could not be started: ${helperPath}${where}: ${cause.code ?? cause}`, {
-      cause,
-    });
+    super(
+      `The capture helper could not be started: ${helperPath}${where}: ${cause.code ?? cause}`,
+      {
+        cause,
+      },
+    );
     this.name = 'HelperNotFoundError';
     this.helperPath = helperPath;
   }

@@ -24,7 +24,15 @@ const BYTE_HIGH_WATER_MARK = 64 * 1024;
 const ARRAY_HIGH_WATER_MARK = 8;
 
 // Failures of spawn that mean "there is no runnable file at that path".
-const NOT_RUNNABLE = new Set(['ENOENT', 'EACCES', 'ENOTDIR', 'EISDIR', 'ENOEXEC', 'EPERM', 'ELOOP']);
+const NOT_RUNNABLE = new Set([
+  'ENOENT',
+  'EACCES',
+  'ENOTDIR',
+  'EISDIR',
+  'ENOEXEC',
+  'EPERM',
+  'ELOOP',
+]);
 
 /**
  * Starts a capture; resolves once the helper reports "ready".
@@ -275,9 +283,9 @@ class Capture {
   // The parent is done with the audio (destroyed the stream, or left a for-await loop early): the
   // helper has nobody to capture for.
   #streamDestroyed() {
-    if (!this.#isReady || this.#exit !== null) return;
+    if (!this.#isReady) return;
     this.#child.stdout.destroy();
-    void this.stop();
+    if (this.#exit === null) void this.stop();
   }
 }
 

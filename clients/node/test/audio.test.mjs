@@ -18,11 +18,15 @@ import {
   simBinary,
   steadyEvents,
   testSignal,
+  killLeftoverChildren,
 } from './support/helpers.mjs';
 
 const sim = simBinary();
 const scratch = scratchDir();
-after(() => scratch.remove());
+after(() => {
+  killLeftoverChildren();
+  scratch.remove();
+});
 
 const oddChunksRelay = fileURLToPath(new URL('./fixtures/odd-chunks.mjs', import.meta.url));
 
@@ -119,9 +123,12 @@ describe('audio', () => {
       `the stream holds ${held} bytes`,
     );
     assert.ok(isRunning(helper), 'the helper wrote everything without being read');
+    assert.ok(held > 0);
+    assert.equal(capture.samplesRead, 0, 'samples waiting in the stream count as read');
 
     const { chunks, failure } = await readAll(capture);
     assert.equal(failure?.description, 'done');
     assert.equal(concatBytes(chunks).length, BUFFERS * FRAMES * 2);
+    assert.equal(capture.samplesRead, BUFFERS * FRAMES);
   });
 });

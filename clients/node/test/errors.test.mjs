@@ -23,11 +23,15 @@ import {
   simBinary,
   steadyEvents,
   waitUntilEnded,
+  killLeftoverChildren,
 } from './support/helpers.mjs';
 
 const sim = simBinary();
 const scratch = scratchDir();
-after(() => scratch.remove());
+after(() => {
+  killLeftoverChildren();
+  scratch.remove();
+});
 const fixture = (name) => fileURLToPath(new URL(`./fixtures/${name}`, import.meta.url));
 
 afterEach(() => {

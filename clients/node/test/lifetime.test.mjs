@@ -15,11 +15,15 @@ import {
   simBinary,
   steadyEvents,
   waitUntilEnded,
+  killLeftoverChildren,
 } from './support/helpers.mjs';
 
 const sim = simBinary();
 const scratch = scratchDir();
-after(() => scratch.remove());
+after(() => {
+  killLeftoverChildren();
+  scratch.remove();
+});
 const fixture = (name) => fileURLToPath(new URL(`./fixtures/${name}`, import.meta.url));
 
 // Audio for several seconds, in small chunks: a capture that is still streaming when stopped.
@@ -89,7 +93,11 @@ describe('an abort signal', () => {
 
   test('after "ready": stops the capture', async () => {
     const controller = new AbortController();
-    const capture = await startCapture({ helperPath: sim, args: streaming(), signal: controller.signal });
+    const capture = await startCapture({
+      helperPath: sim,
+      args: streaming(),
+      signal: controller.signal,
+    });
     const ended = once(capture.stream, 'end');
     capture.stream.resume();
     controller.abort();

@@ -174,3 +174,14 @@ export function concatBytes(chunks) {
  * set-up's "ready" line, and a pause lets the line go out first.
  */
 export const LET_READY_GO_FIRST = { sleepMs: 100 };
+
+/** Kills what a failed test left behind, so that the test file still ends. */
+export function killLeftoverChildren() {
+  for (const { pid } of childrenOf()) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // ended meanwhile
+    }
+  }
+}

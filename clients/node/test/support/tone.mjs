@@ -8,7 +8,9 @@ export function writeToneWav(file, { frequency, seconds, amplitude }) {
   const frames = Math.round(seconds * WAV_RATE);
   const data = Buffer.alloc(frames * 4);
   for (let i = 0; i < frames; i++) {
-    const value = Math.round(amplitude * 32767 * Math.sin((2 * Math.PI * frequency * i) / WAV_RATE));
+    const value = Math.round(
+      amplitude * 32767 * Math.sin((2 * Math.PI * frequency * i) / WAV_RATE),
+    );
     data.writeInt16LE(value, i * 4);
     data.writeInt16LE(value, i * 4 + 2);
   }
