@@ -34,25 +34,30 @@ function throughCapture(format) {
   };
 }
 
-async function measure(name, read) {
-  const rates = [];
-  for (let i = 0; i < runs; i++) {
+// The ways are measured in turn, run after run, so that a change in the machine's load falls on
+// all of them alike.
+const ways = [
+  ['pipe, read directly', direct],
+  ...['buffer', 'int16', 'float32'].map((format) => [
+    `startCapture ${format}`,
+    throughCapture(format),
+  ]),
+];
+const rates = ways.map(() => []);
+for (let i = 0; i < runs; i++) {
+  for (const [w, [name, read]] of ways.entries()) {
     const start = process.hrtime.bigint();
     const total = await read();
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
     if (total !== bytes) throw new Error(`${name}: read ${total} of ${bytes} bytes`);
-    rates.push(total / seconds);
+    rates[w].push(total / seconds);
   }
-  rates.sort((a, b) => a - b);
-  const median = rates[Math.floor(rates.length / 2)];
-  const realTime = median / 48000;
+}
+for (const [w, [name]] of ways.entries()) {
+  const sorted = rates[w].sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
   console.log(
     `${name.padEnd(22)} ${(median / 1e6).toFixed(0).padStart(6)} MB/s  ` +
-      `(${realTime.toFixed(0)} x real time; median of ${runs} x ${mebibytes} MiB)`,
+      `(${(median / 48000).toFixed(0)} x real time; median of ${runs} x ${mebibytes} MiB)`,
   );
-}
-
-await measure('pipe, read directly', direct);
-for (const format of ['buffer', 'int16', 'float32']) {
-  await measure(`startCapture ${format}`, throughCapture(format));
 }
