@@ -1,19 +1,17 @@
 #include "app/capture_process.hpp"
 
-#include <csignal>
+#include <chrono>
 #include <memory>
 #include <thread>
-#include <unistd.h>
-#include <utility>
 
-#include "app/globals.hpp"
+#include "app/end_process.hpp"
+#include "app/process_host.hpp"
 #include "app/standard_streams.hpp"
-#include "app/status.hpp"
-#include "capture/audio_pipe.hpp"
-#include "capture/platform.hpp"
-#include "capture/start_audio_capture.hpp"
+#include "app/system_process.hpp"
+#include "capture/capture_setup.hpp"
+#include "capture/pcm_listener.hpp"
 
-namespace sac {
+namespace sac::app {
 
 void watchStdin() {
   while (readStandardInput() == StandardInputRead::bytes) {
@@ -21,20 +19,21 @@ void watchStdin() {
   endProcess(exitCodeNormal);
 }
 
-void runCaptureProcess(std::shared_ptr<CapturePlatform> platform) {
-  outputSampleRate = 24000;
-  // A write to a pipe without a reader must fail, not kill us: the sink ends with code 0 on it.
-  std::signal(SIGPIPE, SIG_IGN);
+void runCaptureProcess(std::unique_ptr<CaptureBackend> backend) {
+  // A write to a pipe without a reader must fail, not kill us: the host ends with code 0 on it.
+  ignoreBrokenPipes();
   // From here on the end of standard input ends the process, whatever the set-up has reached.
   std::thread(watchStdin).detach();
-  pipe = std::make_shared<AudioPipe>();
-  activeStream = nullptr;
-  // The platform serves the stream until the process ends, so it is never released.
-  static std::shared_ptr<CapturePlatform> heldPlatform;
-  heldPlatform = std::move(platform);
-  std::thread([] { startAudioCapture(*heldPlatform); }).detach();
-  // The main thread has no work of its own from here on; every end goes through endProcess.
-  for (;;) ::pause();
+  // Owned here for the life of the process: this function never returns, and the process ends
+  // through endProcess while other threads may still use them.
+  ProcessHost host;
+  auto listener = std::make_shared<PcmListener>(host);
+  const ProcessId parent = parentProcessId();
+  std::thread([&backend, &host, listener, parent] {
+    setUpCapture(*backend, host, listener, parent);
+  }).detach();
+  // The main thread has no work of its own from here on.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
-}  // namespace sac
+}  // namespace sac::app

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace sac {
+namespace sac::app {
 
 enum class StandardInputRead { bytes, endOfFile };
 
@@ -23,4 +23,4 @@ void writeStandardError(std::span<const std::byte> bytes);
 // Returns false when a write failed (for example, the reader has closed the pipe).
 bool writeStandardOutput(std::span<const std::uint8_t> bytes);
 
-}  // namespace sac
+}  // namespace sac::app

@@ -1,18 +1,13 @@
 // The decisions the backend makes about the graph, kept free of PipeWire calls so they can be
-// checked on their own: which players are captured, which of our two inputs a player's channel
-// feeds, and in which order the outputs are offered.
+// checked on their own: which players are captured and which of our two inputs a player's
+// channel feeds.
 #pragma once
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <optional>
 #include <set>
-#include <string>
 #include <string_view>
-#include <vector>
-
-#include "capture/platform.hpp"
 
 namespace sac::pw {
 
@@ -36,35 +31,16 @@ struct PlayerIdentity {
   std::optional<pid_t> clientSecurityPid = std::nullopt;
 };
 
-// The processes whose trees are left out: every excluded application and, when asked, ourselves.
-std::set<pid_t> excludedRoots(const ContentFilter& filter, const StreamConfiguration& configuration,
-                              pid_t ownPid);
+// The processes whose trees are left out: the excluded process and ourselves. init (or anything
+// numbered at or below it) is never a root: everyone descends from it, so a capture started by init
+// (its parent gone) would otherwise leave out every application.
+std::set<pid_t> excludedRoots(std::optional<pid_t> excludedProcessTree, pid_t ownPid);
 
 // Whether any process behind a player lies within one of the excluded trees.
 bool isExcludedPlayer(const PlayerIdentity& player, const std::set<pid_t>& roots,
                       const ProcessTree& tree);
 
-// The applications offered for exclusion: every process behind a client and every ancestor of
-// one (init aside). An application often plays from a child process and never talks to the
-// daemon itself (an Electron or Node main process whose audio comes from a helper it spawned);
-// listing its process lets the set-up find it by PID and exclude it, and through its process
-// tree the child's audio. init is everyone's ancestor: offering it would let one match exclude
-// every application's audio.
-std::vector<RunningApplication> applicationsFromClientProcesses(const std::set<pid_t>& processes,
-                                                                const ProcessTree& tree);
-
 // A PID property as PipeWire writes it (decimal text), or none.
 std::optional<pid_t> parsePid(const char* text);
-
-// The node name inside the value of the `default.audio.sink` metadata key ({"name": "..."}).
-std::optional<std::string> defaultSinkName(const char* json);
-
-struct SinkNode {
-  std::uint32_t id = 0;
-  std::string name;
-};
-// The sinks as displays, in registry order except that the default sink comes first.
-std::vector<Display> displaysFromSinks(const std::vector<SinkNode>& sinks,
-                                       const std::optional<std::string>& defaultName);
 
 }  // namespace sac::pw

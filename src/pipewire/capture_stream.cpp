@@ -13,13 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "capture/serial_queue.hpp"
+#include "audio/stream_format.hpp"
 #include "pipewire/capture_rules.hpp"
 #include "pipewire/connection.hpp"
 #include "pipewire/graph.hpp"
 #include "pipewire/linker.hpp"
 #include "pipewire/loop_lock.hpp"
-#include "pipewire/pcm_sample_buffer.hpp"
 #include "pipewire/sample_ring.hpp"
 
 namespace sac::pw {
@@ -81,18 +80,17 @@ pw_properties* streamProperties(std::uint32_t rate) {
 
 }  // namespace
 
-CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, const ContentFilter& filter,
-                             const StreamConfiguration& configuration,
-                             std::shared_ptr<StreamDelegate> delegate)
+CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, std::set<pid_t> excludedRoots,
+                             std::int64_t sampleRate, std::shared_ptr<CaptureListener> listener)
     : connection_(std::move(connection)),
-      delegate_(std::move(delegate)),
-      requestedRate_(usableRate(configuration.sampleRate)),
+      listener_(std::move(listener)),
+      requestedRate_(usableRate(sampleRate)),
       delivery_(
           std::make_shared<Delivery>(requestedRate_ * kRingDuration.count(), kCaptureChannels)) {
   if (!connection_->connected()) return;
   LoopLock lock(connection_->loop());
   linker_ = std::make_unique<Linker>(connection_->core(), connection_->graph(),
-                                     excludedRoots(filter, configuration, ::getpid()));
+                                     std::move(excludedRoots));
   connection_->setFailureListener([this](const std::string& description) { stopped(description); });
   stream_ =
       pw_stream_new(connection_->core(), "system-audio-capture", streamProperties(requestedRate_));
@@ -120,27 +118,13 @@ CaptureStream::~CaptureStream() {
   }
   delivery_->stopping.store(true);
   delivery_->wake();
+  if (drain_.joinable()) drain_.join();
 }
 
-bool CaptureStream::addStreamOutput(std::shared_ptr<StreamOutput> output, StreamOutputType type,
-                                    std::shared_ptr<SerialQueue> sampleHandlerQueue,
-                                    std::optional<Error>* error) {
-  // There is no picture here: a screen output is accepted and simply never called.
-  if (type != StreamOutputType::audio) return true;
-  if (!output || !sampleHandlerQueue) {
-    if (error != nullptr) *error = Error{"An audio output needs an output and a queue."};
-    return false;
-  }
-  output_ = std::move(output);
-  queue_ = std::move(sampleHandlerQueue);
-  return true;
-}
-
-void CaptureStream::startCapture(std::function<void(std::optional<Error>)> completionHandler) {
+std::optional<std::string> CaptureStream::start() {
   std::optional<std::string> failure = connectAndAwaitStreaming();
   if (!failure) startDraining();
-  // Outside the loop lock: the handler may wake a task that calls straight back into us.
-  completionHandler(failure ? std::optional<Error>(Error{*failure}) : std::nullopt);
+  return failure;
 }
 
 std::optional<std::string> CaptureStream::connectAndAwaitStreaming() {
@@ -189,30 +173,28 @@ std::optional<std::string> CaptureStream::connectAndAwaitStreaming() {
 }
 
 void CaptureStream::startDraining() {
-  if (!output_ || !queue_) return;
   std::uint32_t rate = 0;
   {
     LoopLock lock(connection_->loop());
     rate = negotiatedRate_ != 0 ? negotiatedRate_ : requestedRate_;
   }
-  // The drain owns the queue from here on: it never returns while the stream lives, so buffers
-  // cannot pile up behind a reader that stopped reading; only the ring holds audio then.
-  queue_->async([delivery = delivery_, output = output_, stream = this,
-                 format = interleavedFloatFormat(rate, kCaptureChannels),
-                 maxFrames = std::max<std::size_t>(rate / 10, 1)] {
-    std::shared_ptr<std::vector<float>> storage;
+  // Our one delivery thread: it blocks in the listener for as long as the reader does, so only
+  // the ring holds audio meanwhile.
+  drain_ = std::thread([delivery = delivery_, listener = listener_, rate] {
+    const audio::StreamFormat format{static_cast<double>(rate), audio::formatIdLinearPcm,
+                                     audio::formatFlagIsFloat, kCaptureChannels, 32};
+    const std::size_t maxFrames = std::max<std::size_t>(rate / 10, 1);
+    std::vector<float> block(maxFrames * kCaptureChannels);
     while (!delivery->stopping.load()) {
       delivery->awaitWake();
       for (;;) {
         if (delivery->stopping.load()) return;
-        // Reuse the block unless an output kept a reference to it.
-        if (!storage || storage.use_count() > 1) {
-          storage = std::make_shared<std::vector<float>>(maxFrames * kCaptureChannels);
-        }
-        const std::size_t frames = delivery->ring.pop(storage->data(), maxFrames);
+        const std::size_t frames = delivery->ring.pop(block.data(), maxFrames);
         if (frames == 0) break;
-        const PcmSampleBuffer buffer(format, storage, static_cast<std::int64_t>(frames));
-        output->streamDidOutputSampleBuffer(*stream, buffer, StreamOutputType::audio);
+        const audio::BufferView interleaved{
+            static_cast<std::uint32_t>(frames * kCaptureChannels * sizeof(float)), block.data()};
+        listener->audioBlock(
+            AudioBlock{format, static_cast<std::int64_t>(frames), audio::BufferListView(&interleaved, 1)});
       }
     }
   });
@@ -224,12 +206,12 @@ void CaptureStream::stopped(const std::string& description) {
     pw_thread_loop_signal(connection_->loop(), false);
     return;
   }
-  if (stopReported_ || !delegate_) return;
+  if (stopReported_ || !listener_) return;
   stopReported_ = true;
-  // Off the loop thread: the delegate may block or end the process, and must not do so while
+  // Off the loop thread: the listener may block or end the process, and must not do so while
   // holding the loop lock that other threads wait on.
-  std::thread([self = shared_from_this(), delegate = delegate_, description] {
-    delegate->streamDidStopWithError(*self, Error{description});
+  std::thread([self = shared_from_this(), description] {
+    self->listener_->captureStopped(description);
   }).detach();
 }
 

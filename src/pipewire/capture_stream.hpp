@@ -1,8 +1,8 @@
 // The capture stream: a stereo float input node that PipeWire does not link on its own, linked by
 // the Linker to every player we capture. The real-time process callback only copies into a ring
-// and wakes the reader; a long-running task on the output's serial queue drains the ring into
-// sample buffers, so buffers reach the output on that queue, one at a time, in order, and a
-// stalled reader costs only the oldest audio, never a stalled graph.
+// and wakes the reader; a drain thread of our own hands the ring's frames to the listener as audio
+// blocks, one at a time, in order, so a stalled reader costs only the oldest audio, never a
+// stalled graph.
 #pragma once
 
 #include <pipewire/pipewire.h>
@@ -12,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 
-#include "capture/platform.hpp"
+#include "capture/capture_backend.hpp"
 
 namespace sac::pw {
 
@@ -35,18 +37,19 @@ inline constexpr std::chrono::seconds kStartBound{5};
 // We always capture two channels and link players by channel name; the conversion down-mixes.
 inline constexpr std::uint32_t kCaptureChannels = 2;
 
-class CaptureStream final : public Stream, public std::enable_shared_from_this<CaptureStream> {
+class CaptureStream final : public std::enable_shared_from_this<CaptureStream> {
  public:
-  CaptureStream(std::shared_ptr<Connection> connection, const ContentFilter& filter,
-                const StreamConfiguration& configuration, std::shared_ptr<StreamDelegate> delegate);
-  ~CaptureStream() override;
+  // Captures every player outside the trees of `excludedRoots`, asking the graph for
+  // `sampleRate` (any rate the graph gives is fine: blocks carry it).
+  CaptureStream(std::shared_ptr<Connection> connection, std::set<pid_t> excludedRoots,
+                std::int64_t sampleRate, std::shared_ptr<CaptureListener> listener);
+  ~CaptureStream();
   CaptureStream(const CaptureStream&) = delete;
   CaptureStream& operator=(const CaptureStream&) = delete;
 
-  bool addStreamOutput(std::shared_ptr<StreamOutput> output, StreamOutputType type,
-                       std::shared_ptr<SerialQueue> sampleHandlerQueue,
-                       std::optional<Error>* error) override;
-  void startCapture(std::function<void(std::optional<Error>)> completionHandler) override;
+  // Connects and waits (bounded) until the stream streams; then the drain thread starts. The
+  // failure's description, or none once the capture runs.
+  std::optional<std::string> start();
 
  private:
   static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state,
@@ -59,15 +62,14 @@ class CaptureStream final : public Stream, public std::enable_shared_from_this<C
   void startDraining();
 
   const std::shared_ptr<Connection> connection_;
-  const std::shared_ptr<StreamDelegate> delegate_;
+  const std::shared_ptr<CaptureListener> listener_;
   const std::uint32_t requestedRate_;
   std::shared_ptr<Delivery> delivery_;
   std::unique_ptr<Linker> linker_;
   pw_stream* stream_ = nullptr;
   spa_hook streamListener_{};
 
-  std::shared_ptr<StreamOutput> output_;
-  std::shared_ptr<SerialQueue> queue_;
+  std::thread drain_;
 
   // Under the loop lock.
   std::uint32_t negotiatedRate_ = 0;

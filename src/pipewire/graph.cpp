@@ -1,22 +1,16 @@
 #include "pipewire/graph.hpp"
 
-#include <pipewire/extensions/metadata.h>
 #include <spa/utils/dict.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <set>
-
-#include "pipewire/process_tree.hpp"
 
 namespace sac::pw {
 namespace {
 
 constexpr const char* kSinkClass = "Audio/Sink";
 constexpr const char* kPlayerClass = "Stream/Output/Audio";
-constexpr const char* kDefaultMetadataName = "default";
-constexpr const char* kDefaultSinkKey = "default.audio.sink";
 constexpr const char* kPulseServerApi = "pipewire-pulse";
 
 bool equals(const char* text, const char* expected) {
@@ -68,20 +62,6 @@ Graph::~Graph() {
   pw_proxy_destroy(reinterpret_cast<pw_proxy*>(registry_));
 }
 
-std::vector<Display> Graph::displays() const {
-  return displaysFromSinks(sinks_, defaultSink_);
-}
-
-std::vector<RunningApplication> Graph::applications() const {
-  std::set<pid_t> processes;
-  for (const auto& [id, facts] : clients_) {
-    if (!facts) continue;
-    const std::optional<pid_t> pid = facts->processId ? facts->processId : facts->securityPid;
-    if (pid) processes.insert(*pid);
-  }
-  return applicationsFromClientProcesses(processes, ProcessTree());
-}
-
 const ClientFacts* Graph::client(std::uint32_t id) const {
   const auto found = clients_.find(id);
   if (found == clients_.end() || !found->second) return nullptr;
@@ -108,8 +88,7 @@ void Graph::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32
   if (equals(type, PW_TYPE_INTERFACE_Node)) {
     const char* mediaClass = lookup(props, PW_KEY_MEDIA_CLASS);
     if (equals(mediaClass, kSinkClass)) {
-      const char* name = lookup(props, PW_KEY_NODE_NAME);
-      self->sinks_.push_back(SinkNode{id, name != nullptr ? name : ""});
+      self->sinks_.insert(id);
     } else if (equals(mediaClass, kPlayerClass)) {
       static const pw_node_events nodeEvents = [] {
         pw_node_events events{};
@@ -143,22 +122,13 @@ void Graph::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32
     port.channel = channel != nullptr ? channel : "";
     self->ports_[id] = std::move(port);
     self->changed();
-  } else if (equals(type, PW_TYPE_INTERFACE_Metadata)) {
-    if (!equals(lookup(props, PW_KEY_METADATA_NAME), kDefaultMetadataName)) return;
-    static const pw_metadata_events metadataEvents = [] {
-      pw_metadata_events events{};
-      events.version = PW_VERSION_METADATA_EVENTS;
-      events.property = &Graph::onMetadataProperty;
-      return events;
-    }();
-    self->bind(id, PW_TYPE_INTERFACE_Metadata, PW_VERSION_METADATA, &metadataEvents);
   }
 }
 
 void Graph::onGlobalRemove(void* data, uint32_t id) {
   auto* self = static_cast<Graph*>(data);
   self->bound_.erase(id);
-  std::erase_if(self->sinks_, [id](const SinkNode& sink) { return sink.id == id; });
+  self->sinks_.erase(id);
   const bool affectsLinks = self->players_.erase(id) + self->ports_.erase(id) > 0;
   self->clients_.erase(id);
   if (affectsLinks) self->changed();
@@ -194,15 +164,6 @@ void Graph::onClientInfo(void* data, const pw_client_info* info) {
   if (equals(lookup(info->props, PW_KEY_CLIENT_API), kPulseServerApi)) facts.securityPid.reset();
   found->second = facts;
   self->changed();
-}
-
-int Graph::onMetadataProperty(void* data, uint32_t subject, const char* key, const char*,
-                              const char* value) {
-  auto* self = static_cast<Bound*>(data)->graph;
-  // A null key clears every property of the subject.
-  if (subject != PW_ID_CORE || (key != nullptr && !equals(key, kDefaultSinkKey))) return 0;
-  self->defaultSink_ = defaultSinkName(value);
-  return 0;
 }
 
 }  // namespace sac::pw

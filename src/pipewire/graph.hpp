@@ -1,6 +1,6 @@
 // What the registry tells us about the graph, kept current on the control loop: the audio
-// outputs (sinks), the playing streams with the facts that identify their process, the clients,
-// the ports, and which sink is the default. Players and clients are bound to read their info,
+// outputs (sinks), the playing streams with the facts that identify their process, the clients
+// and the ports. Players and clients are bound to read their info,
 // where the process ids live.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,8 @@ class Graph {
   };
   void setObserver(Observer* observer) { observer_ = observer; }
 
-  std::vector<Display> displays() const;
-  // One application per process behind a client, and per ancestor of one (init aside), so a
-  // parent that plays only through its children can still be named and excluded.
-  std::vector<RunningApplication> applications() const;
+  // Whether there is an audio output (an Audio/Sink) to capture what plays.
+  bool hasOutput() const { return !sinks_.empty(); }
 
   const std::map<std::uint32_t, PlayerFacts>& players() const { return players_; }
   const std::map<std::uint32_t, PortFacts>& ports() const { return ports_; }
@@ -75,8 +74,6 @@ class Graph {
   static void onGlobalRemove(void* data, uint32_t id);
   static void onNodeInfo(void* data, const pw_node_info* info);
   static void onClientInfo(void* data, const pw_client_info* info);
-  static int onMetadataProperty(void* data, uint32_t subject, const char* key, const char* type,
-                                const char* value);
 
   void bind(std::uint32_t id, const char* type, std::uint32_t version, const void* events);
   void changed();
@@ -85,8 +82,7 @@ class Graph {
   spa_hook registryListener_{};
   Observer* observer_ = nullptr;
   std::map<std::uint32_t, std::unique_ptr<Bound>> bound_;
-  std::vector<SinkNode> sinks_;
-  std::optional<std::string> defaultSink_;
+  std::set<std::uint32_t> sinks_;
   std::map<std::uint32_t, PlayerFacts> players_;
   std::map<std::uint32_t, std::optional<ClientFacts>> clients_;
   std::map<std::uint32_t, PortFacts> ports_;

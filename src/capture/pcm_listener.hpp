@@ -1,0 +1,27 @@
+// The core's listener: every block a backend delivers becomes PCM for the host, and a capture
+// that stops on its own becomes the host's end.
+#pragma once
+
+#include <string_view>
+
+#include "capture/capture_backend.hpp"
+#include "capture/capture_host.hpp"
+
+namespace sac {
+
+class PcmListener final : public CaptureListener {
+ public:
+  // `host` must outlive every call the backend makes into this listener.
+  explicit PcmListener(CaptureHost& host) : host_(host) {}
+
+  // Converts the block to mono PCM16 at outputSampleRate and writes it. A block the conversion
+  // refuses writes nothing and is not an error: the next good block is written as usual.
+  void audioBlock(const AudioBlock& block) override;
+  // Ends the capture as failed with the system's description; the permission is not asked.
+  void captureStopped(std::string_view description) override;
+
+ private:
+  CaptureHost& host_;
+};
+
+}  // namespace sac

@@ -1,0 +1,77 @@
+// The PipeWire capture backend. One connection serves the whole process: the permission check,
+// the look at the graph and the stream all use it, and it is made on first use.
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "capture/capture_backend.hpp"
+#include "pipewire/capture_rules.hpp"
+#include "pipewire/capture_stream.hpp"
+#include "pipewire/connection.hpp"
+#include "pipewire/graph.hpp"
+#include "pipewire/loop_lock.hpp"
+
+namespace sac {
+namespace {
+
+StartResult failed(std::string description) {
+  return {StartResult::Outcome::failed, std::move(description)};
+}
+
+class PipeWireBackend final : public CaptureBackend {
+ public:
+  bool mayCapture() override {
+    pw::Connection& connection = this->connection();
+    // No daemon at all is not a refusal: the start reports it.
+    if (!connection.connected()) return !connection.refused();
+    pw::LoopLock lock(connection.loop());
+    return !connection.refused();
+  }
+
+  StartResult start(const CaptureRequest& request,
+                    std::shared_ptr<CaptureListener> listener) override {
+    pw::Connection& connection = this->connection();
+    if (!connection.connected()) {
+      return failed(connection.failure().value_or("Not connected to PipeWire."));
+    }
+    {
+      pw::LoopLock lock(connection.loop());
+      // The first round trip lets every object be announced (and bound); the second lets the
+      // info of what was bound arrive.
+      if (!connection.roundTrip() || !connection.roundTrip()) {
+        return failed(connection.failure().value_or("PipeWire did not answer in time."));
+      }
+      if (!connection.graph().hasOutput()) return {StartResult::Outcome::noOutput, {}};
+    }
+    std::optional<pid_t> excluded;
+    if (request.excludedProcessTree) excluded = static_cast<pid_t>(*request.excludedProcessTree);
+    auto stream = std::make_shared<pw::CaptureStream>(
+        connection_, pw::excludedRoots(excluded, ::getpid()), request.sampleRate,
+        std::move(listener));
+    if (std::optional<std::string> failure = stream->start()) return failed(std::move(*failure));
+    stream_ = std::move(stream);
+    return {StartResult::Outcome::started, {}};
+  }
+
+ private:
+  pw::Connection& connection() {
+    std::lock_guard lock(mutex_);
+    if (!connection_) connection_ = std::make_shared<pw::Connection>();
+    return *connection_;
+  }
+
+  std::mutex mutex_;
+  std::shared_ptr<pw::Connection> connection_;
+  // Runs until the process ends.
+  std::shared_ptr<pw::CaptureStream> stream_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureBackend> makeSystemBackend() { return std::make_unique<PipeWireBackend>(); }
+
+}  // namespace sac
