@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "audio/vector_clones.hpp"
+#include "audio/vector_variants_detail.hpp"
 
 namespace sac::audio {
 namespace {
@@ -45,37 +45,49 @@ template <std::size_t channels>
 
 }  // namespace
 
-SAC_AUDIO_VECTOR_CLONES
-void downmixInterleaved(std::span<float> mix, const float* samples, std::int64_t channels) {
-  // A multiplication by the rounded reciprocal, not a division: the two differ in the last bit
-  // for channel counts that are not powers of two, and the stream is defined by the former.
-  const float weight = 1.0f / static_cast<float>(channels);
-  const auto frames = static_cast<std::int64_t>(mix.size());
-  switch (channels) {
-    case 1:
-      return downmixFixedChannels<1>(mix.data(), samples, frames, weight);
-    case 2:
-      return downmixFixedChannels<2>(mix.data(), samples, frames, weight);
-    case 4:
-      return downmixFixedChannels<4>(mix.data(), samples, frames, weight);
-    case 8:
-      return downmixFixedChannels<8>(mix.data(), samples, frames, weight);
-    default:
-      return downmixAnyChannels(mix.data(), samples, frames, channels, weight);
-  }
+void downmixInterleaved(VectorVariant variant, std::span<float> mix, const float* samples,
+                        std::int64_t channels) {
+  detail::runVariant(variant, [&]() SAC_AUDIO_INLINE_BODY {
+    // A multiplication by the rounded reciprocal, not a division: the two differ in the last bit
+    // for channel counts that are not powers of two, and the stream is defined by the former.
+    const float weight = 1.0f / static_cast<float>(channels);
+    const auto frames = static_cast<std::int64_t>(mix.size());
+    switch (channels) {
+      case 1:
+        return downmixFixedChannels<1>(mix.data(), samples, frames, weight);
+      case 2:
+        return downmixFixedChannels<2>(mix.data(), samples, frames, weight);
+      case 4:
+        return downmixFixedChannels<4>(mix.data(), samples, frames, weight);
+      case 8:
+        return downmixFixedChannels<8>(mix.data(), samples, frames, weight);
+      default:
+        return downmixAnyChannels(mix.data(), samples, frames, channels, weight);
+    }
+  });
 }
 
-SAC_AUDIO_VECTOR_CLONES
+void downmixNonInterleaved(VectorVariant variant, std::span<float> mix, BufferListView buffers) {
+  detail::runVariant(variant, [&]() SAC_AUDIO_INLINE_BODY {
+    if (buffers.empty()) return;
+    const float weight = 1.0f / static_cast<float>(buffers.size());
+    for (const BufferView& buffer : buffers) {
+      if (buffer.data == nullptr) continue;
+      // Bytes beyond the last whole sample are ignored; frames past this buffer's end get
+      // nothing.
+      const auto count = std::min(mix.size(), std::size_t{buffer.byteSize / sizeof(float)});
+      addWeighted(mix.data(), static_cast<const float*>(buffer.data),
+                  static_cast<std::int64_t>(count), weight);
+    }
+  });
+}
+
+void downmixInterleaved(std::span<float> mix, const float* samples, std::int64_t channels) {
+  downmixInterleaved(bestVariant(), mix, samples, channels);
+}
+
 void downmixNonInterleaved(std::span<float> mix, BufferListView buffers) {
-  if (buffers.empty()) return;
-  const float weight = 1.0f / static_cast<float>(buffers.size());
-  for (const BufferView& buffer : buffers) {
-    if (buffer.data == nullptr) continue;
-    // Bytes beyond the last whole sample are ignored; frames past this buffer's end get nothing.
-    const auto count = std::min(mix.size(), std::size_t{buffer.byteSize / sizeof(float)});
-    addWeighted(mix.data(), static_cast<const float*>(buffer.data),
-                static_cast<std::int64_t>(count), weight);
-  }
+  downmixNonInterleaved(bestVariant(), mix, buffers);
 }
 
 }  // namespace sac::audio

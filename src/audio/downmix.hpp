@@ -6,6 +6,7 @@
 #include <span>
 
 #include "audio/stream_format.hpp"
+#include "audio/vector_variants.hpp"
 
 namespace sac::audio {
 
@@ -17,5 +18,10 @@ void downmixInterleaved(std::span<float> mix, const float* samples, std::int64_t
 // One buffer per channel, each weighted by the rounded reciprocal of the buffer count and added
 // into `mix` (which starts as zeros) over the frames it holds. Buffers without data still count.
 void downmixNonInterleaved(std::span<float> mix, BufferListView buffers);
+
+// The same, as compiled for `variant` (which the CPU must run); the ones above use bestVariant().
+void downmixInterleaved(VectorVariant variant, std::span<float> mix, const float* samples,
+                        std::int64_t channels);
+void downmixNonInterleaved(VectorVariant variant, std::span<float> mix, BufferListView buffers);
 
 }  // namespace sac::audio

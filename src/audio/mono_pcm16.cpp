@@ -23,6 +23,14 @@ std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(const StreamFormat& 
                                                             std::int64_t frames,
                                                             BufferListView buffers,
                                                             std::int64_t outputSampleRate) {
+  return convertToMonoPcm16(bestVariant(), format, frames, buffers, outputSampleRate);
+}
+
+std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(VectorVariant variant,
+                                                            const StreamFormat& format,
+                                                            std::int64_t frames,
+                                                            BufferListView buffers,
+                                                            std::int64_t outputSampleRate) {
   if (!isFloat32LinearPcm(format)) return std::nullopt;
   // Beyond the cap lie frame counts no real buffer has, and sizes beyond the 64-bit range.
   if (frames <= 0 || frames > maxSamplesPerArray) return std::nullopt;
@@ -39,18 +47,18 @@ std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(const StreamFormat& 
     // from x only where x is -0 (it becomes +0), and the quantiser gives both zeros 0: the same
     // bytes come straight from the buffer without a down-mix array or a pass over it.
     return quantise(
-        std::span(static_cast<const float*>(buffers[0].data), static_cast<std::size_t>(frames)));
+        variant, std::span(static_cast<const float*>(buffers[0].data), static_cast<std::size_t>(frames)));
   }
 
   std::vector<float> mix(static_cast<std::size_t>(frames));
   if (interleaved) {
-    downmixInterleaved(mix, static_cast<const float*>(buffers[0].data), channels);
+    downmixInterleaved(variant, mix, static_cast<const float*>(buffers[0].data), channels);
   } else {
-    downmixNonInterleaved(mix, buffers);
+    downmixNonInterleaved(variant, mix, buffers);
   }
 
-  if (atOutputRate) return quantise(mix);
-  return quantise(resample(mix, format.sampleRate, outputSampleRate));
+  if (atOutputRate) return quantise(variant, mix);
+  return quantise(variant, resample(variant, mix, format.sampleRate, outputSampleRate));
 }
 
 }  // namespace sac::audio

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/stream_format.hpp"
+#include "audio/vector_variants.hpp"
 
 namespace sac::audio {
 
@@ -14,6 +15,12 @@ namespace sac::audio {
 // frames than maxSamplesPerArray, or an interleaved list whose first buffer is missing, has no
 // data or is too short. An empty chunk is a result (nothing to write, nothing wrong).
 std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(const StreamFormat& format,
+                                                            std::int64_t frames,
+                                                            BufferListView buffers,
+                                                            std::int64_t outputSampleRate);
+// The same, with the hot loops as compiled for `variant` (which the CPU must run).
+std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(VectorVariant variant,
+                                                            const StreamFormat& format,
                                                             std::int64_t frames,
                                                             BufferListView buffers,
                                                             std::int64_t outputSampleRate);

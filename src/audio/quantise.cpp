@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "audio/vector_clones.hpp"
+#include "audio/vector_variants_detail.hpp"
 
 namespace sac::audio {
 
@@ -24,9 +24,13 @@ std::int16_t quantiseSample(float sample) {
   return quantiseInline(sample);
 }
 
-SAC_AUDIO_VECTOR_CLONES
 std::vector<std::uint8_t> quantise(std::span<const float> samples) {
+  return quantise(bestVariant(), samples);
+}
+
+std::vector<std::uint8_t> quantise(VectorVariant variant, std::span<const float> samples) {
   std::vector<std::uint8_t> bytes(samples.size() * 2);
+  detail::runVariant(variant, [&]() SAC_AUDIO_INLINE_BODY {
   const float* __restrict x = samples.data();
   std::uint8_t* __restrict out = bytes.data();
   const std::size_t count = samples.size();
@@ -43,6 +47,7 @@ std::vector<std::uint8_t> quantise(std::span<const float> samples) {
       out[2 * k + 1] = static_cast<std::uint8_t>(value >> 8);
     }
   }
+  });
   return bytes;
 }
 

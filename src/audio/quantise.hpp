@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "audio/vector_variants.hpp"
+
 namespace sac::audio {
 
 // Clamped to -1 ... 1 (not-a-number counts as 1), scaled by 32767 when not negative and by 32768
@@ -13,5 +15,7 @@ std::int16_t quantiseSample(float sample);
 
 // 2 bytes per sample, least significant byte first.
 std::vector<std::uint8_t> quantise(std::span<const float> samples);
+// The same, as compiled for `variant` (which the CPU must run).
+std::vector<std::uint8_t> quantise(VectorVariant variant, std::span<const float> samples);
 
 }  // namespace sac::audio

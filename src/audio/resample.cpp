@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "audio/stream_format.hpp"
-#include "audio/vector_clones.hpp"
+#include "audio/vector_variants_detail.hpp"
 
 namespace sac::audio {
 namespace {
@@ -41,25 +41,24 @@ std::int64_t resampledLength(std::int64_t inputLength, double sourceRate,
   return static_cast<std::int64_t>(length);
 }
 
-SAC_AUDIO_VECTOR_CLONES
 std::vector<float> resample(std::span<const float> samples, double sourceRate,
                             std::int64_t outputSampleRate) {
+  return resample(bestVariant(), samples, sourceRate, outputSampleRate);
+}
+
+std::vector<float> resample(VectorVariant variant, std::span<const float> samples,
+                            double sourceRate, std::int64_t outputSampleRate) {
   const auto inputLength = static_cast<std::int64_t>(samples.size());
   const std::int64_t outputLength = resampledLength(inputLength, sourceRate, outputSampleRate);
   if (outputLength == 0) return {};
   const double ratio = rateRatio(sourceRate, outputSampleRate);
 
   std::vector<float> output(static_cast<std::size_t>(outputLength));
+  detail::runVariant(variant, [&]() SAC_AUDIO_INLINE_BODY {
   const float* __restrict x = samples.data();
   float* __restrict y = output.data();
-  if (ratio == 2.0) {
-    resampleWholeStep<2>(x, y, outputLength);
-    return output;
-  }
-  if (ratio == 4.0) {
-    resampleWholeStep<4>(x, y, outputLength);
-    return output;
-  }
+  if (ratio == 2.0) return resampleWholeStep<2>(x, y, outputLength);
+  if (ratio == 4.0) return resampleWholeStep<4>(x, y, outputLength);
   // Both lengths are at most maxSamplesPerArray, and no position exceeds the input length.
   const auto last = static_cast<std::int32_t>(inputLength - 1);
   const auto count = static_cast<std::int32_t>(outputLength);
@@ -74,6 +73,7 @@ std::vector<float> resample(std::span<const float> samples, double sourceRate,
     // Evaluated even when frac is 0, so a non-finite neighbour still shows through.
     y[i] = (b - a) * frac + a;
   }
+  });
   return output;
 }
 

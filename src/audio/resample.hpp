@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "audio/vector_variants.hpp"
+
 namespace sac::audio {
 
 // The rate test: a buffer exactly at the output rate is passed on unresampled. Any other rate,
@@ -25,5 +27,8 @@ std::int64_t resampledLength(std::int64_t inputLength, double sourceRate,
 // float with each operation rounded on its own. The empty array means nothing comes out.
 std::vector<float> resample(std::span<const float> samples, double sourceRate,
                             std::int64_t outputSampleRate);
+// The same, as compiled for `variant` (which the CPU must run).
+std::vector<float> resample(VectorVariant variant, std::span<const float> samples,
+                            double sourceRate, std::int64_t outputSampleRate);
 
 }  // namespace sac::audio

@@ -1,16 +1,20 @@
 // Random buffers through the vectorised code and through the plain scalar reference: the results
-// must be identical, bit for bit.
+// must be identical, bit for bit. Every variant of the hot loops that this build carries and this
+// CPU runs is checked in the same run; the others are skipped with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "audio/downmix.hpp"
 #include "audio/mono_pcm16.hpp"
 #include "audio/quantise.hpp"
 #include "audio/resample.hpp"
+#include "audio/vector_variants.hpp"
 #include "audio_test_support.hpp"
 #include "scalar_reference.hpp"
 
@@ -71,7 +75,21 @@ std::int64_t frameCount(RandomAudio& random) {
   return random.uniform(0, 1) ? random.uniform(1, 20) : random.uniform(21, 3000);
 }
 
-TEST(Property, InterleavedConversionMatchesTheScalarRule) {
+class Property : public testing::TestWithParam<VectorVariant> {
+ protected:
+  void SetUp() override {
+    const std::vector<VectorVariant> built = builtVariants();
+    if (std::find(built.begin(), built.end(), GetParam()) == built.end()) {
+      GTEST_SKIP() << variantName(GetParam()) << " is not built into this binary";
+    }
+    if (!cpuRuns(GetParam())) {
+      GTEST_SKIP() << "this CPU does not run " << variantName(GetParam());
+    }
+  }
+  VectorVariant variant() const { return GetParam(); }
+};
+
+TEST_P(Property, InterleavedConversionMatchesTheScalarRule) {
   RandomAudio random(1);
   for (int round = 0; round < 400; ++round) {
     const auto channels = static_cast<std::uint32_t>(random.uniform(0, 9));
@@ -82,16 +100,16 @@ TEST(Property, InterleavedConversionMatchesTheScalarRule) {
     const StreamFormat format = floatFormat(random.rate(), channels, false);
 
     std::vector<float> mix(static_cast<std::size_t>(frames));
-    downmixInterleaved(mix, data.data(), channels == 0 ? 1 : channels);
+    downmixInterleaved(variant(), mix, data.data(), channels == 0 ? 1 : channels);
     ASSERT_TRUE(sameFloats(mix, reference::downmix(format, frames, buffers)))
         << "channels " << channels << " frames " << frames;
-    ASSERT_EQ(convertToMonoPcm16(format, frames, buffers, rate24k),
+    ASSERT_EQ(convertToMonoPcm16(variant(), format, frames, buffers, rate24k),
               reference::convert(format, frames, buffers, rate24k))
         << "channels " << channels << " frames " << frames << " rate " << format.sampleRate;
   }
 }
 
-TEST(Property, NonInterleavedConversionMatchesTheScalarRule) {
+TEST_P(Property, NonInterleavedConversionMatchesTheScalarRule) {
   RandomAudio random(2);
   for (int round = 0; round < 400; ++round) {
     const std::int64_t frames = frameCount(random);
@@ -108,25 +126,44 @@ TEST(Property, NonInterleavedConversionMatchesTheScalarRule) {
     const StreamFormat format = floatFormat(random.rate(), 2, true);
 
     std::vector<float> mix(static_cast<std::size_t>(frames));
-    downmixNonInterleaved(mix, buffers);
+    downmixNonInterleaved(variant(), mix, buffers);
     ASSERT_TRUE(sameFloats(mix, reference::downmix(format, frames, buffers)))
         << "buffers " << bufferCount << " frames " << frames;
-    ASSERT_EQ(convertToMonoPcm16(format, frames, buffers, rate24k),
+    ASSERT_EQ(convertToMonoPcm16(variant(), format, frames, buffers, rate24k),
               reference::convert(format, frames, buffers, rate24k))
         << "buffers " << bufferCount << " frames " << frames << " rate " << format.sampleRate;
   }
 }
 
-TEST(Property, ResampleAndQuantiseMatchTheScalarRule) {
+TEST_P(Property, ResampleAndQuantiseMatchTheScalarRule) {
   RandomAudio random(3);
   for (int round = 0; round < 400; ++round) {
     const std::vector<float> input =
         random.samples(static_cast<std::size_t>(random.uniform(0, 2500)));
     const double rate = random.rate();
-    const std::vector<float> output = resample(input, rate, rate24k);
+    const std::vector<float> output = resample(variant(), input, rate, rate24k);
     ASSERT_TRUE(sameFloats(output, reference::resample(input, rate, rate24k)))
         << "length " << input.size() << " rate " << rate;
-    ASSERT_EQ(quantise(output), reference::quantise(output));
+    ASSERT_EQ(quantise(variant(), output), reference::quantise(output));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, Property,
+                         testing::Values(VectorVariant::baseline, VectorVariant::avx2,
+                                         VectorVariant::x86_64_v4),
+                         [](const testing::TestParamInfo<VectorVariant>& info) {
+                           std::string name = variantName(info.param);
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+TEST(VectorVariants, TheBestIsBuiltRunnableAndTheWidest) {
+  const VectorVariant best = bestVariant();
+  EXPECT_TRUE(cpuRuns(best));
+  for (VectorVariant variant : builtVariants()) {
+    if (cpuRuns(variant)) {
+      EXPECT_GE(static_cast<int>(best), static_cast<int>(variant));
+    }
   }
 }
 

@@ -1,0 +1,50 @@
+// How a hot loop is built per variant: its body, written once as an always-inline lambda, is
+// inlined into one function per instruction set, where the compiler vectorises it for that set.
+#pragma once
+
+#include "audio/vector_variants.hpp"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(SAC_AUDIO_BASELINE_ONLY)
+#define SAC_AUDIO_X86_AVX2 1
+#if !defined(SAC_AUDIO_AVX2_ONLY)
+#define SAC_AUDIO_X86_V4 1
+#endif
+#endif
+
+// For a lambda body: inline it into whichever variant calls it.
+#define SAC_AUDIO_INLINE_BODY __attribute__((always_inline))
+
+namespace sac::audio::detail {
+
+#if defined(SAC_AUDIO_X86_V4)
+template <typename Body>
+[[gnu::noinline, gnu::target("arch=x86-64-v4")]] auto runX86_64V4(const Body& body) {
+  return body();
+}
+#endif
+#if defined(SAC_AUDIO_X86_AVX2)
+template <typename Body>
+[[gnu::noinline, gnu::target("avx2")]] auto runAvx2(const Body& body) {
+  return body();
+}
+#endif
+
+// Runs `body` as compiled for `variant`; a variant this build does not carry runs the baseline.
+template <typename Body>
+[[gnu::always_inline]] inline auto runVariant(VectorVariant variant, const Body& body) {
+  switch (variant) {
+#if defined(SAC_AUDIO_X86_V4)
+    case VectorVariant::x86_64_v4:
+      return runX86_64V4(body);
+#endif
+#if defined(SAC_AUDIO_X86_AVX2)
+    case VectorVariant::avx2:
+      return runAvx2(body);
+#endif
+    default:
+      return body();
+  }
+}
+
+}  // namespace sac::audio::detail
