@@ -20,20 +20,11 @@ static inline std::int16_t quantiseInline(float sample) {
   return static_cast<std::int16_t>(static_cast<std::int32_t>(clamped * scale));
 }
 
-std::int16_t quantiseSample(float sample) {
-  return quantiseInline(sample);
-}
-
-std::vector<std::uint8_t> quantise(std::span<const float> samples) {
-  return quantise(bestVariant(), samples);
-}
-
-std::vector<std::uint8_t> quantise(VectorVariant variant, std::span<const float> samples) {
-  std::vector<std::uint8_t> bytes(samples.size() * 2);
-  detail::runVariant(variant, [&]() SAC_AUDIO_INLINE_BODY {
-  const float* __restrict x = samples.data();
-  std::uint8_t* __restrict out = bytes.data();
-  const std::size_t count = samples.size();
+// The loop lives in a function of its own: restrict-qualified parameters, not locals of the
+// variant's body, are what tell the vectoriser that input and output do not overlap.
+[[gnu::always_inline]] static inline void quantiseInto(const float* __restrict x,
+                                                       std::uint8_t* __restrict out,
+                                                       std::size_t count) {
   if constexpr (std::endian::native == std::endian::little) {
     // The host's own 16-bit layout is the stream's: one packed store per vector of samples.
     for (std::size_t k = 0; k < count; ++k) {
@@ -47,6 +38,20 @@ std::vector<std::uint8_t> quantise(VectorVariant variant, std::span<const float>
       out[2 * k + 1] = static_cast<std::uint8_t>(value >> 8);
     }
   }
+}
+
+std::int16_t quantiseSample(float sample) {
+  return quantiseInline(sample);
+}
+
+std::vector<std::uint8_t> quantise(std::span<const float> samples) {
+  return quantise(bestVariant(), samples);
+}
+
+std::vector<std::uint8_t> quantise(VectorVariant variant, std::span<const float> samples) {
+  std::vector<std::uint8_t> bytes(samples.size() * 2);
+  detail::runVariant(variant, [&]() SAC_AUDIO_INLINE_BODY {
+    quantiseInto(samples.data(), bytes.data(), samples.size());
   });
   return bytes;
 }

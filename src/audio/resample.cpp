@@ -26,6 +26,27 @@ template <std::int64_t step>
   }
 }
 
+// Both lengths are at most maxSamplesPerArray, and no position exceeds the input length.
+[[gnu::always_inline]] inline void resampleInto(const float* __restrict x, float* __restrict y,
+                                                std::int64_t inputLength,
+                                                std::int64_t outputLength, double ratio) {
+  if (ratio == 2.0) return resampleWholeStep<2>(x, y, outputLength);
+  if (ratio == 4.0) return resampleWholeStep<4>(x, y, outputLength);
+  const auto last = static_cast<std::int32_t>(inputLength - 1);
+  const auto count = static_cast<std::int32_t>(outputLength);
+  for (std::int32_t i = 0; i < count; ++i) {
+    // Computed afresh from the index: an accumulated position would drift from the rule.
+    const double position = static_cast<double>(i) * ratio;
+    const std::int32_t i0 = std::min(static_cast<std::int32_t>(position), last);
+    const std::int32_t i1 = std::min(i0 + 1, last);
+    const float frac = static_cast<float>(position - static_cast<double>(i0));
+    const float a = x[i0];
+    const float b = x[i1];
+    // Evaluated even when frac is 0, so a non-finite neighbour still shows through.
+    y[i] = (b - a) * frac + a;
+  }
+}
+
 }  // namespace
 
 std::int64_t resampledLength(std::int64_t inputLength, double sourceRate,
@@ -55,24 +76,7 @@ std::vector<float> resample(VectorVariant variant, std::span<const float> sample
 
   std::vector<float> output(static_cast<std::size_t>(outputLength));
   detail::runVariant(variant, [&]() SAC_AUDIO_INLINE_BODY {
-  const float* __restrict x = samples.data();
-  float* __restrict y = output.data();
-  if (ratio == 2.0) return resampleWholeStep<2>(x, y, outputLength);
-  if (ratio == 4.0) return resampleWholeStep<4>(x, y, outputLength);
-  // Both lengths are at most maxSamplesPerArray, and no position exceeds the input length.
-  const auto last = static_cast<std::int32_t>(inputLength - 1);
-  const auto count = static_cast<std::int32_t>(outputLength);
-  for (std::int32_t i = 0; i < count; ++i) {
-    // Computed afresh from the index: an accumulated position would drift from the rule.
-    const double position = static_cast<double>(i) * ratio;
-    const std::int32_t i0 = std::min(static_cast<std::int32_t>(position), last);
-    const std::int32_t i1 = std::min(i0 + 1, last);
-    const float frac = static_cast<float>(position - static_cast<double>(i0));
-    const float a = x[i0];
-    const float b = x[i1];
-    // Evaluated even when frac is 0, so a non-finite neighbour still shows through.
-    y[i] = (b - a) * frac + a;
-  }
+    resampleInto(samples.data(), output.data(), inputLength, outputLength, ratio);
   });
   return output;
 }
