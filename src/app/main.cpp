@@ -3,4 +3,6 @@
 #include "app/capture_process.hpp"
 #include "capture/capture_backend.hpp"
 
-int main() { sac::app::runCaptureProcess(sac::makeSystemBackend()); }
+int main() {
+  sac::app::runCaptureProcess(sac::makeSystemBackend());
+}

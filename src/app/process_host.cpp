@@ -32,8 +32,7 @@ std::string statusLine(EndReason reason, const std::string& description) {
 }
 
 int exitCode(EndReason reason) {
-  return reason == EndReason::permissionMissing ? exitCodePermissionMissing
-                                                : exitCodeCaptureFailed;
+  return reason == EndReason::permissionMissing ? exitCodePermissionMissing : exitCodeCaptureFailed;
 }
 
 }  // namespace

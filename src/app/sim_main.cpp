@@ -2,9 +2,10 @@
 //
 // The capture process with the macOS backend on a scripted platform, for tests: the same
 // lifetime, status lines, conversion and set-up as the product, with every platform answer taken
-// from the scenario and every platform call recorded in the optional call log. A harness error (wrong arguments, an
-// unreadable or malformed scenario, a call log that cannot be opened) ends it with code 64
-// before any capture logic runs, so it cannot be mistaken for one of the product's exits.
+// from the scenario and every platform call recorded in the optional call log. A harness error
+// (wrong arguments, an unreadable or malformed scenario, a call log that cannot be opened) ends it
+// with code 64 before any capture logic runs, so it cannot be mistaken for one of the product's
+// exits.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   try {
     scenario = std::make_shared<const scripted::Scenario>(
         scripted::loadScenario(argv[1], {static_cast<pid_t>(sac::app::parentProcessId()),
-                                        static_cast<pid_t>(sac::app::ownProcessId())}));
+                                         static_cast<pid_t>(sac::app::ownProcessId())}));
     log = argc == 3 ? std::make_shared<const scripted::CallLog>(argv[2])
                     : std::make_shared<const scripted::CallLog>();
   } catch (const std::exception& error) {

@@ -1,7 +1,8 @@
-#include "app/standard_streams.hpp"
+#include <unistd.h>
 
 #include <cerrno>
-#include <unistd.h>
+
+#include "app/standard_streams.hpp"
 
 namespace sac::app {
 namespace {

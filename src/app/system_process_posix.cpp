@@ -6,10 +6,16 @@
 
 namespace sac::app {
 
-ProcessId parentProcessId() { return ::getppid(); }
+ProcessId parentProcessId() {
+  return ::getppid();
+}
 
-ProcessId ownProcessId() { return ::getpid(); }
+ProcessId ownProcessId() {
+  return ::getpid();
+}
 
-void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+void ignoreBrokenPipes() {
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace sac::app

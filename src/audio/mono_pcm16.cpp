@@ -46,8 +46,8 @@ std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(VectorVariant varian
     // The configured case. The down-mix would hand on each sample as (0 + x) * 1, which differs
     // from x only where x is -0 (it becomes +0), and the quantiser gives both zeros 0: the same
     // bytes come straight from the buffer without a down-mix array or a pass over it.
-    return quantise(
-        variant, std::span(static_cast<const float*>(buffers[0].data), static_cast<std::size_t>(frames)));
+    return quantise(variant, std::span(static_cast<const float*>(buffers[0].data),
+                                       static_cast<std::size_t>(frames)));
   }
 
   std::vector<float> mix(static_cast<std::size_t>(frames));

@@ -28,8 +28,8 @@ template <std::int64_t step>
 
 // Both lengths are at most maxSamplesPerArray, and no position exceeds the input length.
 [[gnu::always_inline]] inline void resampleInto(const float* __restrict x, float* __restrict y,
-                                                std::int64_t inputLength,
-                                                std::int64_t outputLength, double ratio) {
+                                                std::int64_t inputLength, std::int64_t outputLength,
+                                                double ratio) {
   if (ratio == 2.0) return resampleWholeStep<2>(x, y, outputLength);
   if (ratio == 4.0) return resampleWholeStep<4>(x, y, outputLength);
   const auto last = static_cast<std::int32_t>(inputLength - 1);

@@ -54,7 +54,9 @@ ScreenCaptureBackend::ScreenCaptureBackend(std::shared_ptr<ScreenCapturePlatform
 
 ScreenCaptureBackend::~ScreenCaptureBackend() = default;
 
-bool ScreenCaptureBackend::mayCapture() { return platform_->preflightScreenCaptureAccess(); }
+bool ScreenCaptureBackend::mayCapture() {
+  return platform_->preflightScreenCaptureAccess();
+}
 
 StartResult ScreenCaptureBackend::start(const CaptureRequest& request,
                                         std::shared_ptr<CaptureListener> listener) {

@@ -151,15 +151,14 @@ class SampleBuffer {
   // The number of frames; may be zero or negative.
   virtual std::int64_t numSamples() const = 0;
   // Two uses, as on the platform:
-  //  - size query: `sizeNeeded` set, `bufferList` null, `bufferListSize` 0, flags 0, no block buffer;
+  //  - size query: `sizeNeeded` set, `bufferList` null, `bufferListSize` 0, flags 0, no block
+  //  buffer;
   //  - list query: no `sizeNeeded`, `bufferList` an area of `bufferListSize` bytes, and
   //    `retainedBlockBuffer` receiving what keeps the sample bytes alive.
   // Returns noErr on success.
-  virtual OSStatus getAudioBufferListWithRetainedBlockBuffer(std::size_t* sizeNeeded,
-                                                             void* bufferList,
-                                                             std::size_t bufferListSize,
-                                                             std::uint32_t flags,
-                                                             BlockBuffer* retainedBlockBuffer) const = 0;
+  virtual OSStatus getAudioBufferListWithRetainedBlockBuffer(
+      std::size_t* sizeNeeded, void* bufferList, std::size_t bufferListSize, std::uint32_t flags,
+      BlockBuffer* retainedBlockBuffer) const = 0;
 };
 
 // ---- Stream and its callbacks ------------------------------------------------------------------

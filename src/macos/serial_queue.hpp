@@ -16,7 +16,8 @@ namespace sac::macos {
 class SerialQueue final : public DispatchQueue {
  public:
   explicit SerialQueue(std::string label);
-  // Runs the tasks already submitted, then joins the worker. Never destroy a queue from its own task.
+  // Runs the tasks already submitted, then joins the worker. Never destroy a queue from its own
+  // task.
   ~SerialQueue() override;
   SerialQueue(const SerialQueue&) = delete;
   SerialQueue& operator=(const SerialQueue&) = delete;

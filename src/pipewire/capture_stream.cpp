@@ -89,8 +89,8 @@ CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, std::set<pi
           std::make_shared<Delivery>(requestedRate_ * kRingDuration.count(), kCaptureChannels)) {
   if (!connection_->connected()) return;
   LoopLock lock(connection_->loop());
-  linker_ = std::make_unique<Linker>(connection_->core(), connection_->graph(),
-                                     std::move(excludedRoots));
+  linker_ =
+      std::make_unique<Linker>(connection_->core(), connection_->graph(), std::move(excludedRoots));
   connection_->setFailureListener([this](const std::string& description) { stopped(description); });
   stream_ =
       pw_stream_new(connection_->core(), "system-audio-capture", streamProperties(requestedRate_));
@@ -193,8 +193,8 @@ void CaptureStream::startDraining() {
         if (frames == 0) break;
         const audio::BufferView interleaved{
             static_cast<std::uint32_t>(frames * kCaptureChannels * sizeof(float)), block.data()};
-        listener->audioBlock(
-            AudioBlock{format, static_cast<std::int64_t>(frames), audio::BufferListView(&interleaved, 1)});
+        listener->audioBlock(AudioBlock{format, static_cast<std::int64_t>(frames),
+                                        audio::BufferListView(&interleaved, 1)});
       }
     }
   });

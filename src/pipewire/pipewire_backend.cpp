@@ -49,9 +49,9 @@ class PipeWireBackend final : public CaptureBackend {
     }
     std::optional<pid_t> excluded;
     if (request.excludedProcessTree) excluded = static_cast<pid_t>(*request.excludedProcessTree);
-    auto stream = std::make_shared<pw::CaptureStream>(
-        connection_, pw::excludedRoots(excluded, ::getpid()), request.sampleRate,
-        std::move(listener));
+    auto stream =
+        std::make_shared<pw::CaptureStream>(connection_, pw::excludedRoots(excluded, ::getpid()),
+                                            request.sampleRate, std::move(listener));
     if (std::optional<std::string> failure = stream->start()) return failed(std::move(*failure));
     stream_ = std::move(stream);
     return {StartResult::Outcome::started, {}};
@@ -72,6 +72,8 @@ class PipeWireBackend final : public CaptureBackend {
 
 }  // namespace
 
-std::unique_ptr<CaptureBackend> makeSystemBackend() { return std::make_unique<PipeWireBackend>(); }
+std::unique_ptr<CaptureBackend> makeSystemBackend() {
+  return std::make_unique<PipeWireBackend>();
+}
 
 }  // namespace sac

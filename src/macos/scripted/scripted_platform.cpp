@@ -5,8 +5,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "macos/serial_queue.hpp"
 #include "macos/scripted/scripted_sample_buffer.hpp"
+#include "macos/serial_queue.hpp"
 
 namespace sac::macos::scripted {
 namespace {
