@@ -16,14 +16,16 @@ const char* variantName(VectorVariant variant) {
   return "unknown";
 }
 
-std::vector<VectorVariant> builtVariants() {
-  std::vector<VectorVariant> variants{VectorVariant::baseline};
+std::span<const VectorVariant> builtVariants() {
+  static constexpr VectorVariant variants[] = {
+      VectorVariant::baseline,
 #if defined(SAC_AUDIO_X86_AVX2)
-  variants.push_back(VectorVariant::avx2);
+      VectorVariant::avx2,
 #endif
 #if defined(SAC_AUDIO_X86_V4)
-  variants.push_back(VectorVariant::x86_64_v4);
+      VectorVariant::x86_64_v4,
 #endif
+  };
   return variants;
 }
 

@@ -5,16 +5,16 @@
 // runs; tests call each variant by name, so every one is checked on a machine that runs it.
 #pragma once
 
-#include <vector>
+#include <span>
 
 namespace sac::audio {
 
 enum class VectorVariant { baseline, avx2, x86_64_v4 };
 
 const char* variantName(VectorVariant variant);
-// The variants this build carries, baseline first. SAC_AUDIO_BASELINE_ONLY and
+// The variants this build carries, baseline first. Allocates nothing. SAC_AUDIO_BASELINE_ONLY and
 // SAC_AUDIO_AVX2_ONLY build fewer, to measure what machines without the wider ones get.
-std::vector<VectorVariant> builtVariants();
+std::span<const VectorVariant> builtVariants();
 // Whether this CPU runs the variant's instructions.
 bool cpuRuns(VectorVariant variant);
 // The widest variant that is built and that this CPU runs; decided once.

@@ -78,7 +78,7 @@ std::int64_t frameCount(RandomAudio& random) {
 class Property : public testing::TestWithParam<VectorVariant> {
  protected:
   void SetUp() override {
-    const std::vector<VectorVariant> built = builtVariants();
+    const std::span<const VectorVariant> built = builtVariants();
     if (std::find(built.begin(), built.end(), GetParam()) == built.end()) {
       GTEST_SKIP() << variantName(GetParam()) << " is not built into this binary";
     }
