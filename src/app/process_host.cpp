@@ -49,8 +49,11 @@ void ProcessHost::ready() {
 void ProcessHost::end(const CaptureEnd& end) {
   // Kept locked for good: the process ends before anybody else may report.
   statusOrder_.lock();
-  writeStatusLine(statusLine(end.reported, end.description));
-  endProcess(exitCode(end.exitReason));
+  endProcessAfter([&end] {
+    writeStatusLine(statusLine(end.reported, end.description));
+    // Decided only now that the line is out: it may ask the system once more.
+    return exitCode(end.exitReason());
+  });
 }
 
 }  // namespace sac::app

@@ -11,15 +11,17 @@ namespace sac::app {
 enum class StandardInputRead { bytes, endOfFile };
 
 // Blocks until at least one byte can be read from standard input or it reaches end-of-file.
-// The bytes read are discarded. A read interrupted by a signal is retried; any other failed
-// read counts as end-of-file, since a standard input that can no longer be read cannot
-// keep the process alive.
+// The bytes read are discarded. A read interrupted by a signal is retried, and one that would
+// block (a non-blocking pipe handed over by the parent) waits for input; any other failed read
+// counts as end-of-file, since a standard input that can no longer be read cannot keep the
+// process alive.
 StandardInputRead readStandardInput();
 
 // Writes the whole buffer to standard error; a failure is not reported.
 void writeStandardError(std::span<const std::byte> bytes);
 
-// Writes the whole buffer to standard output, looping over short writes and interrupted calls.
+// Writes the whole buffer to standard output, looping over short writes, interrupted calls and
+// writes that would block (a non-blocking pipe whose reader is slow: we wait for room).
 // Returns false when a write failed (for example, the reader has closed the pipe).
 bool writeStandardOutput(std::span<const std::uint8_t> bytes);
 

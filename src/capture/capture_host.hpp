@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <utility>
@@ -18,15 +19,17 @@ enum class EndReason {
 };
 
 // How a capture ended: what the parent is told, and how the process ends. The two are decided
-// apart on purpose: after a failed set-up step the permission is asked again for each, so a
-// permission withdrawn (or granted) in between shows in the one decided later.
+// apart on purpose: after a failed set-up step the permission is asked again for each, the second
+// time once the status line is out, so a permission withdrawn (or granted) in between shows in
+// the exit code.
 struct CaptureEnd {
   EndReason reported = EndReason::captureFailed;  // decides the status line
   std::string description;                        // the system's words, for captureFailed
-  EndReason exitReason = EndReason::captureFailed;  // decides the exit code
+  // Decides the exit code; the host calls it once, after writing the status line.
+  std::function<EndReason()> exitReason;
 
   static CaptureEnd of(EndReason reason, std::string description = {}) {
-    return {reason, std::move(description), reason};
+    return {reason, std::move(description), [reason] { return reason; }};
   }
 };
 

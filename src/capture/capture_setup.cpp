@@ -31,12 +31,12 @@ void setUpCapture(CaptureBackend& backend, CaptureHost& host,
       host.end(CaptureEnd::of(EndReason::noOutput));
       return;
     case StartResult::Outcome::failed: {
-      // Two checks, in this order: the first decides what the parent reads, the second how the
-      // process ends.
+      // Two checks: the first decides what the parent reads, the second, made by the host once
+      // that line is out, how the process ends. The backend lives as long as the process.
       CaptureEnd end;
       end.reported = failureReason(backend);
       end.description = std::move(result.description);
-      end.exitReason = failureReason(backend);
+      end.exitReason = [&backend] { return failureReason(backend); };
       host.end(end);
       return;
     }

@@ -4,11 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -42,12 +47,49 @@ int millisecondsUntil(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
+// Makes a pipe end non-blocking. The flag lives on the pipe end's file description, which the
+// child shares after dup2, as it would share one its real parent made non-blocking.
+void setNonBlocking(int fd, bool on) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+// Fills a pipe until it holds no more; returns how many bytes went in.
+std::size_t fillPipe(int writeEnd) {
+  setNonBlocking(writeEnd, true);
+  const std::string filler(4096, '#');
+  std::size_t total = 0;
+  for (;;) {
+    const ssize_t written = ::write(writeEnd, filler.data(), filler.size());
+    if (written > 0) {
+      total += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  setNonBlocking(writeEnd, false);
+  return total;
+}
+
+// Whether a line of /proc/PID/task/TID/syscall shows a thread inside write(2, ...).
+bool isWritingStderr(const std::string& syscallLine) {
+  long number = -1;
+  unsigned long fd = 0;
+  if (std::sscanf(syscallLine.c_str(), "%ld 0x%lx", &number, &fd) != 2) return false;
+  return number == SYS_write && fd == STDERR_FILENO;
+}
+
 }  // namespace
 
-SimProcess::SimProcess(const std::vector<std::string>& arguments) {
+SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions options) {
   Pipe input = makePipe();
   Pipe output = makePipe();
   Pipe error = makePipe();
+  if (options.nonBlockingStdin) setNonBlocking(input.read, true);
+  if (options.nonBlockingStdout) setNonBlocking(output.write, true);
+  if (options.stderrFull) stderrFiller_ = fillPipe(error.write);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -130,7 +172,12 @@ bool SimProcess::pump(Clock::time_point deadline, bool wantStdinWritable) {
     char chunk[65536];
     const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
     if (got > 0) {
-      sinks[i]->append(chunk, static_cast<std::size_t>(got));
+      std::size_t skipped = 0;
+      if (sinks[i] == &outcome_.err) {
+        skipped = std::min(stderrFiller_, static_cast<std::size_t>(got));
+        stderrFiller_ -= skipped;
+      }
+      sinks[i]->append(chunk + skipped, static_cast<std::size_t>(got) - skipped);
     } else if (got == 0 || errno != EINTR) {
       closeFd(*owners[i]);
     }
@@ -153,6 +200,31 @@ bool SimProcess::waitForStderr(std::string_view text) {
 
 bool SimProcess::waitForStdoutBytes(std::size_t count) {
   return readUntil([&] { return outcome_.out.size() >= count; });
+}
+
+bool SimProcess::waitUntilBlockedWritingStderr(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+  while (Clock::now() < deadline) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream syscall(task.path() / "syscall");
+      std::string line;
+      if (std::getline(syscall, line) && isWritingStderr(line)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+bool SimProcess::running() {
+  if (reaped_) return false;
+  siginfo_t info{};
+  // WNOWAIT: look without reaping, so finish() still collects the exit status.
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return false;
+  }
+  return info.si_pid == 0;
 }
 
 bool SimProcess::writeStdin(std::string_view bytes) {

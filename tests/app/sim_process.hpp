@@ -24,10 +24,20 @@ struct Outcome {
   bool timedOut = false;
 };
 
+// How the child's ends of its pipes are handed over. A parent may give non-blocking pipe ends
+// (the flag belongs to the pipe end, which the child then shares), or a standard error that its
+// reader has let fill up.
+struct SpawnOptions {
+  bool nonBlockingStdin = false;
+  bool nonBlockingStdout = false;
+  // Standard error starts full: the first status line blocks until the test reads it.
+  bool stderrFull = false;
+};
+
 class SimProcess {
  public:
   // Starts system-audio-capture-sim with `arguments` after the program name.
-  explicit SimProcess(const std::vector<std::string>& arguments);
+  explicit SimProcess(const std::vector<std::string>& arguments, SpawnOptions options = {});
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
@@ -37,6 +47,11 @@ class SimProcess {
                  std::chrono::milliseconds timeout = kHangTimeout);
   bool waitForStderr(std::string_view text);
   bool waitForStdoutBytes(std::size_t count);
+  // Waits, without reading anything, until one of the process's threads is blocked in a write
+  // to standard error (Linux: /proc/PID/task/*/syscall).
+  bool waitUntilBlockedWritingStderr(std::chrono::milliseconds timeout = kHangTimeout);
+  // Whether the process has not ended yet (it is not reaped).
+  bool running();
 
   // Writes all of `bytes` to standard input while draining the outputs; false if the process
   // stopped reading or the deadline passed.
@@ -60,6 +75,8 @@ class SimProcess {
   int stdout_ = -1;
   int stderr_ = -1;
   bool reaped_ = false;
+  // Bytes put in standard error before the start, dropped from what is read.
+  std::size_t stderrFiller_ = 0;
   Outcome outcome_;
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "capture/capture_host.hpp"
@@ -20,14 +21,21 @@ class RecordingHost final : public CaptureHost {
     std::lock_guard lock(mutex_);
     ++readyCount;
   }
+  // As the product does: the line first, then the exit code's decision.
   void end(const CaptureEnd& end) override {
     std::lock_guard lock(mutex_);
-    ends.push_back(end);
+    RecordedEnd& recorded = ends.emplace_back(RecordedEnd{end.reported, end.description, {}});
+    recorded.exitReason = end.exitReason();
   }
 
+  struct RecordedEnd {
+    EndReason reported;
+    std::string description;
+    EndReason exitReason;
+  };
   std::vector<std::vector<std::uint8_t>> writes;
   int readyCount = 0;
-  std::vector<CaptureEnd> ends;
+  std::vector<RecordedEnd> ends;
 
  private:
   std::mutex mutex_;
