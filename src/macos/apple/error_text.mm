@@ -1,0 +1,13 @@
+#include "macos/apple/error_text.h"
+
+#include <string>
+
+namespace sac::macos::apple {
+
+Error errorFrom(NSError* error) {
+  // Nil only for a description that cannot be put into UTF-8; the parent then gets "error:".
+  const char* text = error.localizedDescription.UTF8String;
+  return Error{text != nullptr ? std::string(text) : std::string()};
+}
+
+}  // namespace sac::macos::apple

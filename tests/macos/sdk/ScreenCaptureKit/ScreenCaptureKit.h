@@ -1,0 +1,99 @@
+// Declared from Apple's documentation; see ../README.md. Only what the macOS backend uses.
+#pragma once
+
+#include <sys/types.h>
+
+#include <CoreGraphics/CoreGraphics.h>
+#include <CoreMedia/CoreMedia.h>
+#include <Foundation/Foundation.h>
+#include <dispatch/dispatch.h>
+
+#pragma clang assume_nonnull begin
+
+@class SCStream;
+
+// screencapturekit/scdisplay, screencapturekit/scdisplay/displayid
+@interface SCDisplay : NSObject
+@property(readonly) CGDirectDisplayID displayID;
+@end
+
+// screencapturekit/scrunningapplication, screencapturekit/scrunningapplication/processid
+@interface SCRunningApplication : NSObject
+@property(readonly) pid_t processID;
+@end
+
+// screencapturekit/scwindow
+@interface SCWindow : NSObject
+@end
+
+// screencapturekit/scshareablecontent, .../displays, .../applications
+@interface SCShareableContent : NSObject
+// screencapturekit/scshareablecontent/getexcludingdesktopwindows(_:onscreenwindowsonly:
+// completionhandler:): the handler gets the content, or an error.
++ (void)getShareableContentExcludingDesktopWindows:(BOOL)excludeDesktopWindows
+                               onScreenWindowsOnly:(BOOL)onScreenWindowsOnly
+                                 completionHandler:
+                                     (void (^)(SCShareableContent *_Nullable shareableContent,
+                                               NSError *_Nullable error))completionHandler;
+@property(readonly) NSArray<SCDisplay *> *displays;
+@property(readonly) NSArray<SCRunningApplication *> *applications;
+@end
+
+// screencapturekit/sccontentfilter
+@interface SCContentFilter : NSObject
+// screencapturekit/sccontentfilter/init(display:excludingapplications:exceptingwindows:)
+- (instancetype)initWithDisplay:(SCDisplay *)display
+          excludingApplications:(NSArray<SCRunningApplication *> *)applications
+               exceptingWindows:(NSArray<SCWindow *> *)exceptingWindows;
+@end
+
+// screencapturekit/scstreamconfiguration and its properties width, height,
+// minimumframeinterval, capturesaudio, samplerate, channelcount, excludescurrentprocessaudio
+@interface SCStreamConfiguration : NSObject
+@property(assign) size_t width;
+@property(assign) size_t height;
+@property(assign) CMTime minimumFrameInterval;
+@property(assign) BOOL capturesAudio;
+@property(assign) NSInteger sampleRate;
+@property(assign) NSInteger channelCount;
+@property(assign) BOOL excludesCurrentProcessAudio;
+@end
+
+// screencapturekit/scstreamoutputtype (.screen, .audio)
+typedef enum SCStreamOutputType : NSInteger {
+  SCStreamOutputTypeScreen = 0,
+  SCStreamOutputTypeAudio = 1,
+} SCStreamOutputType;
+
+// screencapturekit/scstreamdelegate, .../stream(_:didstopwitherror:)
+@protocol SCStreamDelegate <NSObject>
+@optional
+- (void)stream:(SCStream *)stream didStopWithError:(NSError *)error;
+@end
+
+// screencapturekit/scstreamoutput, .../stream(_:didoutputsamplebuffer:of:)
+@protocol SCStreamOutput <NSObject>
+@optional
+- (void)stream:(SCStream *)stream
+    didOutputSampleBuffer:(CMSampleBufferRef)sampleBuffer
+                   ofType:(SCStreamOutputType)type;
+@end
+
+// screencapturekit/scstream
+@interface SCStream : NSObject
+// screencapturekit/scstream/init(filter:configuration:delegate:)
+- (instancetype)initWithFilter:(SCContentFilter *)contentFilter
+                 configuration:(SCStreamConfiguration *)streamConfig
+                      delegate:(nullable id<SCStreamDelegate>)delegate;
+// screencapturekit/scstream/addstreamoutput(_:type:samplehandlerqueue:): NO with the error
+// filled in when the output cannot be added.
+- (BOOL)addStreamOutput:(id<SCStreamOutput>)output
+                  type:(SCStreamOutputType)type
+    sampleHandlerQueue:(nullable dispatch_queue_t)sampleHandlerQueue
+                 error:(NSError *_Nullable *_Nullable)error;
+// screencapturekit/scstream/startcapture(completionhandler:): the handler gets no error once
+// the stream runs.
+- (void)startCaptureWithCompletionHandler:(nullable void (^)(NSError *_Nullable error))completionHandler;
+@end
+
+#pragma clang assume_nonnull end
