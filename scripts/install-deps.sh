@@ -14,6 +14,8 @@ packages=(
   espeak-ng sox time procps
   # the Debian package: dpkg-shlibdeps computes its dependencies on the binaries that file picks out
   dpkg-dev file
+  # the check of the macOS workflow file
+  python3-yaml
 )
 # The Node client and its tests: Debian's Node.js and npm, unless the machine has its own.
 command -v node >/dev/null || packages+=(nodejs)

@@ -1,10 +1,10 @@
 #include "app/capture_process.hpp"
 
-#include <chrono>
 #include <memory>
 #include <thread>
 
 #include "app/end_process.hpp"
+#include "app/main_thread.hpp"
 #include "app/process_host.hpp"
 #include "app/standard_streams.hpp"
 #include "app/system_process.hpp"
@@ -32,8 +32,7 @@ void runCaptureProcess(std::unique_ptr<CaptureBackend> backend) {
   std::thread([&backend, &host, listener, parent] {
     setUpCapture(*backend, host, listener, parent);
   }).detach();
-  // The main thread has no work of its own from here on.
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  serveMainThread();
 }
 
 }  // namespace sac::app

@@ -33,7 +33,15 @@ struct Pipe {
 // another child's standard input from ever reaching end-of-file.
 Pipe makePipe() {
   int fds[2];
+#if defined(__linux__)
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+#else
+  // macOS has no pipe2. The tests spawn from one thread, so no child starts between the calls.
+  if (::pipe(fds) != 0) throw std::runtime_error(std::strerror(errno));
+  for (const int fd : fds) {
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) throw std::runtime_error(std::strerror(errno));
+  }
+#endif
   return {fds[0], fds[1]};
 }
 

@@ -1,0 +1,43 @@
+#!/usr/bin/env python3
+"""The macOS workflow's verdict on a run of the product, tried on stand-ins whose behaviour is
+known: the two good outcomes pass, every other one fails."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECK = os.path.join(HERE, "..", "..", "scripts", "check-capture-run.py")
+FAKE = os.path.join(HERE, "fake_product.py")
+
+CASES = [
+    ("capturing", True),
+    ("denied", True),
+    ("capturing-stereo", False),
+    ("ready-but-silent", False),
+    ("denied-with-code-3", False),
+    ("failed", False),
+]
+
+
+def verdict(behaviour):
+    with tempfile.TemporaryDirectory() as folder:
+        product = os.path.join(folder, "product")
+        with open(product, "w") as script:
+            script.write(f"#!/bin/sh\nexec '{sys.executable}' '{FAKE}' {behaviour}\n")
+        os.chmod(product, 0o755)
+        run = subprocess.run([sys.executable, CHECK, product, "1"], capture_output=True, text=True)
+        return run.returncode == 0, run.stdout
+
+
+class CheckCaptureRunTest(unittest.TestCase):
+    def test_verdicts(self):
+        for behaviour, passes in CASES:
+            with self.subTest(behaviour=behaviour):
+                passed, output = verdict(behaviour)
+                self.assertEqual(passed, passes, output)
+
+
+if __name__ == "__main__":
+    unittest.main()
