@@ -38,8 +38,8 @@ SCDisplay* findDisplay(SCShareableContent* content, std::uint32_t displayID) {
 }
 
 // The snapshot's applications whose process the filter excludes, in the snapshot's order.
-NSArray<SCRunningApplication*>* findApplications(
-    SCShareableContent* content, const std::vector<RunningApplication>& excluded) {
+NSArray<SCRunningApplication*>* findApplications(SCShareableContent* content,
+                                                 const std::vector<RunningApplication>& excluded) {
   NSMutableArray<SCRunningApplication*>* found = [[NSMutableArray alloc] init];
   NSArray<SCRunningApplication*>* applications = content.applications;
   for (NSUInteger i = 0; i < applications.count; ++i) {
@@ -72,26 +72,48 @@ class ApplePlatform final : public ScreenCapturePlatform {
 
   void getShareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
                            ShareableContentHandler completionHandler) override {
-    [SCShareableContent
-        getShareableContentExcludingDesktopWindows:excludeDesktopWindows
-                               onScreenWindowsOnly:onScreenWindowsOnly
-                                 completionHandler:^(SCShareableContent* content, NSError* error) {
-                                   // Both are handed on as they came: the set-up decides which
-                                   // counts.
-                                   std::shared_ptr<const ShareableContent> copy;
-                                   if (content != nil) {
-                                     remember(content);
-                                     copy = plainCopyOf(content);
-                                   }
-                                   std::optional<Error> failure;
-                                   if (error != nil) failure = errorFrom(error);
-                                   completionHandler(std::move(copy), std::move(failure));
-                                 }];
+    // The set-up runs on a thread of the core's own, which has no autorelease pool of its own.
+    @autoreleasepool {
+      [SCShareableContent
+          getShareableContentExcludingDesktopWindows:excludeDesktopWindows
+                                 onScreenWindowsOnly:onScreenWindowsOnly
+                                   completionHandler:contentHandler(std::move(completionHandler))];
+    }
   }
 
   std::shared_ptr<Stream> createStream(const ContentFilter& filter,
                                        const StreamConfiguration& configuration,
                                        std::shared_ptr<StreamDelegate> delegate) override {
+    @autoreleasepool {
+      return makeStream(filter, configuration, std::move(delegate));
+    }
+  }
+
+  std::shared_ptr<DispatchQueue> createSerialQueue(std::string label) override {
+    return std::make_shared<DispatchSerialQueue>(std::move(label));
+  }
+
+ private:
+  using ContentBlock = void (^)(SCShareableContent*, NSError*);
+
+  // Called once, on a thread of the framework's choosing. Both results are handed on as they
+  // came: the set-up decides which one counts.
+  ContentBlock contentHandler(ShareableContentHandler completionHandler) {
+    return ^(SCShareableContent* content, NSError* error) {
+      std::shared_ptr<const ShareableContent> copy;
+      if (content != nil) {
+        remember(content);
+        copy = plainCopyOf(content);
+      }
+      std::optional<Error> failure;
+      if (error != nil) failure = errorFrom(error);
+      completionHandler(std::move(copy), std::move(failure));
+    };
+  }
+
+  std::shared_ptr<Stream> makeStream(const ContentFilter& filter,
+                                     const StreamConfiguration& configuration,
+                                     std::shared_ptr<StreamDelegate> delegate) {
     SCShareableContent* content = latestContent();
     SCDisplay* display = content != nil ? findDisplay(content, filter.display.displayID) : nil;
     if (display == nil) {
@@ -101,21 +123,17 @@ class ApplePlatform final : public ScreenCapturePlatform {
     // Filters of this program except no window; windows would need the snapshot's SCWindow
     // objects, which nothing here keeps.
     if (!filter.exceptingWindows.empty()) {
-      return std::make_shared<UnavailableStream>("Excepting windows from a filter is not supported.");
+      return std::make_shared<UnavailableStream>(
+          "Excepting windows from a filter is not supported.");
     }
-    SCContentFilter* contentFilter =
-        [[SCContentFilter alloc] initWithDisplay:display
-                           excludingApplications:findApplications(content, filter.excludedApplications)
-                                exceptingWindows:[[NSArray<SCWindow*> alloc] init]];
+    SCContentFilter* contentFilter = [[SCContentFilter alloc]
+              initWithDisplay:display
+        excludingApplications:findApplications(content, filter.excludedApplications)
+             exceptingWindows:[[NSArray<SCWindow*> alloc] init]];
     return ScreenCaptureStream::create(contentFilter, streamConfigurationFrom(configuration),
                                        std::move(delegate));
   }
 
-  std::shared_ptr<DispatchQueue> createSerialQueue(std::string label) override {
-    return std::make_shared<DispatchSerialQueue>(std::move(label));
-  }
-
- private:
   // The filter names displays and applications by their identifiers; the framework wants its own
   // objects for them, which only the snapshot that named them holds.
   void remember(SCShareableContent* content) {

@@ -18,10 +18,9 @@ class CoreMediaSampleBuffer final : public SampleBuffer {
   std::int64_t numSamples() const override;
   // The block buffer that CoreMedia retains for us is handed over in a holder that releases it,
   // also when the query fails but returns one.
-  OSStatus getAudioBufferListWithRetainedBlockBuffer(std::size_t* sizeNeeded, void* bufferList,
-                                                     std::size_t bufferListSize,
-                                                     std::uint32_t flags,
-                                                     BlockBuffer* retainedBlockBuffer) const override;
+  OSStatus getAudioBufferListWithRetainedBlockBuffer(
+      std::size_t* sizeNeeded, void* bufferList, std::size_t bufferListSize, std::uint32_t flags,
+      BlockBuffer* retainedBlockBuffer) const override;
 
  private:
   CMSampleBufferRef buffer_;

@@ -38,7 +38,9 @@ AudioStreamBasicDescription copyOf(const ::AudioStreamBasicDescription& descript
 
 }  // namespace
 
-bool CoreMediaSampleBuffer::isValid() const { return CMSampleBufferIsValid(buffer_) != 0; }
+bool CoreMediaSampleBuffer::isValid() const {
+  return CMSampleBufferIsValid(buffer_) != 0;
+}
 
 std::shared_ptr<const AudioFormatDescription> CoreMediaSampleBuffer::formatDescription() const {
   // Owned by the sample buffer, which outlives this call; the fields are copied out at once.

@@ -29,6 +29,9 @@ class ScreenCaptureStream final : public Stream,
  private:
   struct Private {};
 
+  bool add(std::shared_ptr<StreamOutput> output, StreamOutputType type,
+           const std::shared_ptr<DispatchQueue>& sampleHandlerQueue, std::optional<Error>* error);
+
  public:
   explicit ScreenCaptureStream(Private) {}
 

@@ -24,6 +24,14 @@ bool ScreenCaptureStream::addStreamOutput(std::shared_ptr<StreamOutput> output,
                                           StreamOutputType type,
                                           std::shared_ptr<DispatchQueue> sampleHandlerQueue,
                                           std::optional<Error>* error) {
+  @autoreleasepool {
+    return add(std::move(output), type, sampleHandlerQueue, error);
+  }
+}
+
+bool ScreenCaptureStream::add(std::shared_ptr<StreamOutput> output, StreamOutputType type,
+                              const std::shared_ptr<DispatchQueue>& sampleHandlerQueue,
+                              std::optional<Error>* error) {
   const auto* queue = dynamic_cast<const DispatchSerialQueue*>(sampleHandlerQueue.get());
   if (sampleHandlerQueue != nullptr && queue == nullptr) {
     if (error != nullptr) *error = Error{"The sample handler queue is not a dispatch queue."};
@@ -47,13 +55,15 @@ bool ScreenCaptureStream::addStreamOutput(std::shared_ptr<StreamOutput> output,
 
 void ScreenCaptureStream::startCapture(
     std::function<void(std::optional<Error>)> completionHandler) {
-  [stream_ startCaptureWithCompletionHandler:^(NSError* failure) {
-    if (failure != nil) {
-      completionHandler(errorFrom(failure));
-    } else {
-      completionHandler(std::nullopt);
-    }
-  }];
+  @autoreleasepool {
+    [stream_ startCaptureWithCompletionHandler:^(NSError* failure) {
+      if (failure != nil) {
+        completionHandler(errorFrom(failure));
+      } else {
+        completionHandler(std::nullopt);
+      }
+    }];
+  }
 }
 
 bool UnavailableStream::addStreamOutput(std::shared_ptr<StreamOutput>, StreamOutputType,

@@ -3,4 +3,6 @@
 // transfer of ownership), never through a plain cast.
 #import <Foundation/Foundation.h>
 
-CFTypeRef asCoreFoundation(NSError* error) { return (CFTypeRef)error; }
+CFTypeRef asCoreFoundation(NSError* error) {
+  return (CFTypeRef)error;
+}

@@ -7,7 +7,7 @@
 extern "C" {
 #endif
 
-// coreaudiotypes/audioformatid, coreaudiotypes/audioformatflags
+// The field types of coreaudiotypes/audiostreambasicdescription.
 typedef UInt32 AudioFormatID;
 typedef UInt32 AudioFormatFlags;
 
@@ -43,7 +43,8 @@ typedef struct AudioBufferList AudioBufferList;
 
 // coreaudiotypes/kaudioformatlinearpcm ('lpcm')
 enum { kAudioFormatLinearPCM = 0x6C70636D };
-// coreaudiotypes/kaudioformatflagisfloat, coreaudiotypes/kaudioformatflagisnoninterleaved
+// coreaudiotypes/kaudioformatflagisfloat, coreaudiotypes/kaudioformatflagisnoninterleaved (named
+// by coreaudiotypes/klinearpcmformatflagisfloat and .../klinearpcmformatflagisnoninterleaved)
 enum {
   kAudioFormatFlagIsFloat = (1U << 0),
   kAudioFormatFlagIsNonInterleaved = (1U << 5),

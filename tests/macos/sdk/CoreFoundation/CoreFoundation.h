@@ -7,22 +7,23 @@
 extern "C" {
 #endif
 
-// Scalar types of the Carbon era that CoreMedia and CoreAudio still speak
-// (kernel/macTypes: Boolean, UInt32, SInt32, Float64, OSStatus).
+// The scalar types that the CoreMedia and CoreAudioTypes pages below use (Boolean results,
+// UInt32 fields, Float64 rates, OSStatus results); none has a page of its own among those read.
 typedef unsigned char Boolean;
 typedef unsigned int UInt32;
 typedef signed int SInt32;
 typedef double Float64;
 typedef SInt32 OSStatus;
-// kernel/1585186-anonymous (noErr): the status of a call that succeeded.
+// The status of a call that succeeded.
 enum { noErr = 0 };
 
-// corefoundation/cftyperef, corefoundation/cfallocator, corefoundation/cfindex
+// corefoundation/cftyperef; CFAllocator as the CoreMedia call below takes it; CFIndex as
+// CMItemCount builds on it.
 typedef const void *CFTypeRef;
 typedef const struct __CFAllocator *CFAllocatorRef;
 typedef long CFIndex;
 
-// corefoundation/1521153-cfrelease: gives up one reference to a Core Foundation object.
+// corefoundation/cfrelease: gives up one reference to a Core Foundation object (never NULL).
 void CFRelease(CFTypeRef cf);
 
 #ifdef __cplusplus

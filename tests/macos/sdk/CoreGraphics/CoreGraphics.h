@@ -11,8 +11,9 @@ extern "C" {
 // coregraphics/cgdirectdisplayid
 typedef uint32_t CGDirectDisplayID;
 
-// coregraphics/cgpreflightscreencaptureaccess(): whether this process may record the screen.
-// Never asks the user (CGRequestScreenCaptureAccess would).
+// Whether this process may record the screen; never asks the user (CGRequestScreenCaptureAccess
+// would). Apple's page for it is not among the pages read; every binding of CoreGraphics read
+// (objc2-core-graphics, core-graphics 0.25) gives it no arguments and a bool result.
 bool CGPreflightScreenCaptureAccess(void);
 
 #ifdef __cplusplus

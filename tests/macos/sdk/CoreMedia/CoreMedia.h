@@ -13,13 +13,14 @@
 extern "C" {
 #endif
 
-// coremedia/cmtimevalue, coremedia/cmtimescale, coremedia/cmtimeflags, coremedia/cmtimeepoch
+// The field types of coremedia/cmtime (coremedia/cmtime/init(value:timescale:) takes the first
+// two).
 typedef int64_t CMTimeValue;
 typedef int32_t CMTimeScale;
 typedef uint32_t CMTimeFlags;
 typedef int64_t CMTimeEpoch;
 
-// coremedia/cmtime-api: a rational time, value / timescale seconds.
+// coremedia/cmtime, coremedia/cmtime-api: a rational time, value / timescale seconds.
 struct CMTime {
   CMTimeValue value;
   CMTimeScale timescale;
@@ -31,12 +32,12 @@ typedef struct CMTime CMTime;
 // coremedia/cmtimemake(value:timescale:)
 CMTime CMTimeMake(int64_t value, int32_t timescale);
 
-// coremedia/cmitemcount
+// The count coremedia/cmsamplebuffergetnumsamples(_:) returns.
 typedef CFIndex CMItemCount;
 
-// Core Foundation objects (coremedia/cmsamplebuffer, coremedia/cmformatdescription,
-// coremedia/cmaudioformatdescription, coremedia/cmblockbuffer): released with CFRelease, and
-// bridged to Objective-C objects only through an explicit bridging cast.
+// Core Foundation objects (coremedia/cmsamplebuffer, coremedia/cmsamplebuffer-api; the format
+// description and block buffer as the functions below take and give them): released with
+// CFRelease, and turned into Objective-C objects only through an explicit bridging cast.
 typedef struct __attribute__((objc_bridge(id))) opaqueCMSampleBuffer *CMSampleBufferRef;
 typedef const struct __attribute__((objc_bridge(id))) opaqueCMFormatDescription *CMFormatDescriptionRef;
 typedef CMFormatDescriptionRef CMAudioFormatDescriptionRef;

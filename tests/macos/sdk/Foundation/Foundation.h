@@ -11,46 +11,48 @@
 
 #pragma clang assume_nonnull begin
 
-// objectivec/bool: a real bool on Apple silicon, where the backend runs in CI.
+// The language's basics, which no page read declares: BOOL (a real bool on Apple silicon, where
+// CI runs the backend), YES, NO, nil.
 typedef bool BOOL;
 #define YES true
 #define NO false
-// objectivec/nil: the null object pointer.
 #define nil nullptr
 
-// foundation/nsinteger, foundation/nsuinteger
+// NSInteger and NSUInteger, as the Swift pages show them: Int (screencapturekit/
+// scstreamconfiguration/samplerate) and a count.
 typedef long NSInteger;
 typedef unsigned long NSUInteger;
 
-// objectivec/nsobjectprotocol
+// The NSObject protocol, which SCStreamOutput and SCStreamDelegate refine
+// (screencapturekit/scstreamoutput: "protocol SCStreamOutput : NSObjectProtocol").
 @protocol NSObject
 @end
 
-// objectivec/nsobject: the root class (+alloc, -init).
+// The root class: +alloc, -init.
 __attribute__((objc_root_class))
 @interface NSObject <NSObject>
 + (instancetype)alloc;
 - (instancetype)init;
 @end
 
-// foundation/nsstring, foundation/nsstring/utf8string: the text as UTF-8, valid while the string
-// lives, or none when it cannot be converted.
+// foundation/nsstring/utf8string: the text as UTF-8 inside the string object, or none when it
+// cannot be converted; copy it before the string may go.
 @interface NSString : NSObject
 @property(nullable, readonly) const char *UTF8String __attribute__((objc_returns_inner_pointer));
 @end
 
-// foundation/nserror, foundation/nserror/localizeddescription
+// foundation/nserror, foundation/nserror/localizeddescription (never nil)
 @interface NSError : NSObject
 @property(readonly, copy) NSString *localizedDescription;
 @end
 
-// foundation/nsarray: count, object(at:)
+// NSArray's count and objectAtIndex:, NSMutableArray's addObject:. Apple's pages for them are not
+// among the pages read; declared as Foundation's reference and its bindings list them.
 @interface NSArray<__covariant ObjectType> : NSObject
 @property(readonly) NSUInteger count;
 - (ObjectType)objectAtIndex:(NSUInteger)index;
 @end
 
-// foundation/nsmutablearray: add(_:)
 @interface NSMutableArray<ObjectType> : NSArray<ObjectType>
 - (void)addObject:(ObjectType)anObject;
 @end

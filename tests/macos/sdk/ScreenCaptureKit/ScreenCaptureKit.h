@@ -22,7 +22,8 @@
 @property(readonly) pid_t processID;
 @end
 
-// screencapturekit/scwindow
+// SCWindow, as screencapturekit/sccontentfilter/init(display:excludingapplications:
+// exceptingwindows:) takes a list of them.
 @interface SCWindow : NSObject
 @end
 
@@ -59,7 +60,7 @@
 @property(assign) BOOL excludesCurrentProcessAudio;
 @end
 
-// screencapturekit/scstreamoutputtype (.screen, .audio)
+// screencapturekit/scstreamoutputtype, .../scstreamoutputtype/audio (an NSInteger enumeration)
 typedef enum SCStreamOutputType : NSInteger {
   SCStreamOutputTypeScreen = 0,
   SCStreamOutputTypeAudio = 1,
