@@ -1,7 +1,7 @@
 // One sample buffer as ScreenCaptureKit delivers it, read through CoreMedia.
 #pragma once
 
-#include <CoreMedia/CoreMedia.h>
+#import <CoreMedia/CoreMedia.h>
 
 #include "macos/screen_capture_platform.hpp"
 

@@ -1,7 +1,7 @@
 // A serial dispatch queue on which ScreenCaptureKit delivers sample buffers.
 #pragma once
 
-#include <dispatch/dispatch.h>
+#import <dispatch/dispatch.h>
 
 #include <string>
 
