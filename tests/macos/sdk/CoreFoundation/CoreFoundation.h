@@ -3,6 +3,13 @@
 
 #include <stdint.h>
 
+// Nullability is clang's; the C declarations here also serve GCC, which builds the sample-buffer
+// adapter's test.
+#if !defined(__clang__)
+#define _Nullable
+#define _Nonnull
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

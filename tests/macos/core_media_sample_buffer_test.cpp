@@ -1,0 +1,148 @@
+// The sample-buffer adapter of the macOS backend over a stand-in for CoreMedia: what it asks
+// CoreMedia, what it hands to the logic, and that every block buffer CoreMedia retains for it is
+// released exactly once, after the logic is done with it, on success and on failure alike.
+#include "macos/apple/core_media_sample_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "fake_core_media.hpp"
+
+namespace sac::macos::apple {
+namespace {
+
+::AudioStreamBasicDescription stereoFloatAt48000() {
+  ::AudioStreamBasicDescription description{};
+  description.mSampleRate = 48000;
+  description.mFormatID = ::kAudioFormatLinearPCM;
+  description.mFormatFlags = ::kAudioFormatFlagIsFloat | ::kAudioFormatFlagIsNonInterleaved;
+  description.mBytesPerPacket = 4;
+  description.mFramesPerPacket = 1;
+  description.mBytesPerFrame = 4;
+  description.mChannelsPerFrame = 2;
+  description.mBitsPerChannel = 32;
+  description.mReserved = 7;
+  return description;
+}
+
+TEST(CoreMediaSampleBufferTest, ValidityAndFrameCountAreCoreMediasOwn) {
+  for (const bool valid : {true, false}) {
+    for (const CMItemCount frames : {CMItemCount{0}, CMItemCount{-1}, CMItemCount{480}}) {
+      opaqueCMSampleBuffer fake;
+      fake.valid = valid;
+      fake.frames = frames;
+      const CoreMediaSampleBuffer buffer(&fake);
+      EXPECT_EQ(buffer.isValid(), valid);
+      EXPECT_EQ(buffer.numSamples(), frames);
+    }
+  }
+}
+
+TEST(CoreMediaSampleBufferTest, FormatDescriptionIsNoneOrCopiedFieldByField) {
+  opaqueCMSampleBuffer fake;
+  EXPECT_EQ(CoreMediaSampleBuffer(&fake).formatDescription(), nullptr);
+
+  const opaqueCMFormatDescription notAudio;
+  fake.format = &notAudio;
+  const auto withoutDescription = CoreMediaSampleBuffer(&fake).formatDescription();
+  ASSERT_NE(withoutDescription, nullptr);
+  EXPECT_FALSE(withoutDescription->streamBasicDescription.has_value());
+
+  const opaqueCMFormatDescription audio{stereoFloatAt48000()};
+  fake.format = &audio;
+  const auto described = CoreMediaSampleBuffer(&fake).formatDescription();
+  ASSERT_NE(described, nullptr);
+  ASSERT_TRUE(described->streamBasicDescription.has_value());
+  const AudioStreamBasicDescription& copy = *described->streamBasicDescription;
+  const ::AudioStreamBasicDescription& original = *audio.streamBasicDescription;
+  EXPECT_EQ(copy.mSampleRate, original.mSampleRate);
+  EXPECT_EQ(copy.mFormatID, original.mFormatID);
+  EXPECT_EQ(copy.mFormatFlags, original.mFormatFlags);
+  EXPECT_EQ(copy.mBytesPerPacket, original.mBytesPerPacket);
+  EXPECT_EQ(copy.mFramesPerPacket, original.mFramesPerPacket);
+  EXPECT_EQ(copy.mBytesPerFrame, original.mBytesPerFrame);
+  EXPECT_EQ(copy.mChannelsPerFrame, original.mChannelsPerFrame);
+  EXPECT_EQ(copy.mBitsPerChannel, original.mBitsPerChannel);
+}
+
+TEST(CoreMediaSampleBufferTest, SizeQueryAsksForNothingButTheSize) {
+  opaqueCMSampleBuffer fake;
+  fake.buffers.resize(2);
+  OpaqueCMBlockBuffer block;
+  fake.blockBuffer = &block;
+  std::size_t sizeNeeded = 0;
+  EXPECT_EQ(CoreMediaSampleBuffer(&fake).getAudioBufferListWithRetainedBlockBuffer(
+                &sizeNeeded, nullptr, 0, 0, nullptr),
+            noErr);
+  EXPECT_EQ(sizeNeeded, audioBufferListSize(2));
+  ASSERT_EQ(fake.queries.size(), 1u);
+  const ListQuery& query = fake.queries.front();
+  EXPECT_TRUE(query.sizeNeededGiven);
+  EXPECT_FALSE(query.listGiven);
+  EXPECT_EQ(query.listSize, 0u);
+  EXPECT_FALSE(query.allocatorsGiven);
+  EXPECT_EQ(query.flags, 0u);
+  EXPECT_FALSE(query.blockBufferOutGiven);
+  EXPECT_EQ(block.releases, 0);
+}
+
+// The list query, on each outcome: what the logic gets, and when the block buffer is released.
+struct ListCase {
+  const char* name;
+  OSStatus status;
+  bool blockBufferHandedOut;
+};
+
+TEST(CoreMediaSampleBufferTest, ListQueryHandsOverTheListAndReleasesTheBlockBufferOnce) {
+  const ListCase cases[] = {
+      {"success", noErr, true},
+      {"failure with a block buffer", -12731, true},
+      {"failure without one", -12731, false},
+  };
+  for (const ListCase& listCase : cases) {
+    SCOPED_TRACE(listCase.name);
+    float samples[3] = {0.5f, -0.25f, 1.0f};
+    opaqueCMSampleBuffer fake;
+    fake.status = listCase.status;
+    fake.buffers = {::AudioBuffer{1, sizeof samples, samples}};
+    OpaqueCMBlockBuffer block;
+    if (listCase.blockBufferHandedOut) fake.blockBuffer = &block;
+
+    const std::size_t areaSize = audioBufferListSize(1);
+    void* area = std::malloc(areaSize);
+    ASSERT_NE(area, nullptr);
+    BlockBuffer holder;
+    const OSStatus status = CoreMediaSampleBuffer(&fake).getAudioBufferListWithRetainedBlockBuffer(
+        nullptr, area, areaSize, kSampleBufferFlagAudioBufferListAssure16ByteAlignment, &holder);
+    EXPECT_EQ(status, listCase.status);
+
+    ASSERT_EQ(fake.queries.size(), 1u);
+    const ListQuery& query = fake.queries.front();
+    EXPECT_FALSE(query.sizeNeededGiven);
+    EXPECT_TRUE(query.listGiven);
+    EXPECT_EQ(query.listSize, areaSize);
+    EXPECT_FALSE(query.allocatorsGiven);
+    EXPECT_EQ(query.flags, ::kCMSampleBufferFlag_AudioBufferList_Assure16ByteAlignment);
+    EXPECT_TRUE(query.blockBufferOutGiven);
+
+    if (status == noErr) {
+      ASSERT_EQ(audioBufferListCount(area), 1u);
+      const AudioBuffer& entry = audioBufferListEntries(area)[0];
+      EXPECT_EQ(entry.mNumberChannels, 1u);
+      EXPECT_EQ(entry.mDataByteSize, sizeof samples);
+      EXPECT_EQ(entry.mData, samples);
+    }
+    // Held, not released, while the logic may still read the samples it points at.
+    EXPECT_EQ(block.releases, 0);
+    EXPECT_EQ(holder != nullptr, listCase.blockBufferHandedOut);
+    holder.reset();
+    EXPECT_EQ(block.releases, listCase.blockBufferHandedOut ? 1 : 0);
+    std::free(area);
+  }
+}
+
+}  // namespace
+}  // namespace sac::macos::apple
