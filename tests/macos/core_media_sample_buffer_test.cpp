@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <vector>
 
+#include "capture/capture_backend.hpp"
 #include "fake_core_media.hpp"
+#include "macos/sample_buffer_reading.hpp"
 
 namespace sac::macos::apple {
 namespace {
@@ -141,6 +145,62 @@ TEST(CoreMediaSampleBufferTest, ListQueryHandsOverTheListAndReleasesTheBlockBuff
     holder.reset();
     EXPECT_EQ(block.releases, listCase.blockBufferHandedOut ? 1 : 0);
     std::free(area);
+  }
+}
+
+// The backend's own reading of a sample buffer, through the adapter: the listener gets the samples
+// while the block buffer is still held, and it is released once the reading is over.
+class RecordingListener final : public CaptureListener {
+ public:
+  explicit RecordingListener(const OpaqueCMBlockBuffer& block) : block_(block) {}
+
+  void audioBlock(const AudioBlock& block) override {
+    frames = block.frames;
+    channels = block.format.channelsPerFrame;
+    for (const audio::BufferView& buffer : block.buffers) {
+      const auto* first = static_cast<const float*>(buffer.data);
+      samples.insert(samples.end(), first, first + buffer.byteSize / sizeof(float));
+    }
+    releasesWhileRead = block_.releases;
+  }
+  void captureStopped(std::string_view) override {}
+
+  std::int64_t frames = -1;
+  std::uint32_t channels = 0;
+  std::vector<float> samples;
+  int releasesWhileRead = -1;
+
+ private:
+  const OpaqueCMBlockBuffer& block_;
+};
+
+TEST(CoreMediaSampleBufferTest, BackendReadsThroughItAndTheBlockBufferOutlivesTheReading) {
+  for (const OSStatus listStatus : {OSStatus{noErr}, OSStatus{-12731}}) {
+    SCOPED_TRACE(listStatus);
+    const opaqueCMFormatDescription format{stereoFloatAt48000()};
+    float left[2] = {0.5f, -0.5f};
+    float right[2] = {0.25f, 1.0f};
+    opaqueCMSampleBuffer fake;
+    fake.format = &format;
+    fake.frames = 2;
+    fake.status = listStatus;
+    fake.buffers = {::AudioBuffer{1, sizeof left, left}, ::AudioBuffer{1, sizeof right, right}};
+    OpaqueCMBlockBuffer block;
+    fake.blockBuffer = &block;
+
+    RecordingListener listener(block);
+    const bool delivered = deliverAudioBlock(CoreMediaSampleBuffer(&fake), listener);
+
+    EXPECT_EQ(delivered, listStatus == noErr);
+    if (delivered) {
+      EXPECT_EQ(listener.frames, 2);
+      EXPECT_EQ(listener.channels, 2u);
+      EXPECT_EQ(listener.samples, (std::vector<float>{0.5f, -0.5f, 0.25f, 1.0f}));
+      EXPECT_EQ(listener.releasesWhileRead, 0);
+    } else {
+      EXPECT_EQ(listener.frames, -1) << "a failed query must not reach the listener";
+    }
+    EXPECT_EQ(block.releases, 1);
   }
 }
 

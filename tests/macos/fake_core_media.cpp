@@ -34,8 +34,9 @@ OSStatus CMSampleBufferGetAudioBufferListWithRetainedBlockBuffer(
       offsetof(AudioBufferList, mBuffers) + sbuf->buffers.size() * sizeof(AudioBuffer);
   if (bufferListSizeNeededOut != nullptr) *bufferListSizeNeededOut = needed;
   if (blockBufferOut != nullptr) *blockBufferOut = sbuf->blockBuffer;
+  if (bufferListOut == nullptr) return noErr;
   if (sbuf->status != noErr) return sbuf->status;
-  if (bufferListOut != nullptr) {
+  {
     if (bufferListSize < needed) throw std::logic_error("list area smaller than asked for");
     bufferListOut->mNumberBuffers = static_cast<UInt32>(sbuf->buffers.size());
     // The list runs on past its declared one-element array, into the area the caller sized.

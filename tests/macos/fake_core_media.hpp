@@ -31,7 +31,7 @@ struct opaqueCMSampleBuffer {
   bool valid = true;
   const opaqueCMFormatDescription* format = nullptr;
   CMItemCount frames = 0;
-  // What the list query answers.
+  // What the list query answers (the size query always succeeds).
   OSStatus status = noErr;
   std::vector<AudioBuffer> buffers;
   // Handed out retained through blockBufferOut when asked for one, also when `status` is a
