@@ -36,10 +36,19 @@ class ScreenCaptureStream final : public Stream,
   explicit ScreenCaptureStream(Private) {}
 
  private:
+  // An output as registered: what the stream calls, and the queue it calls it on. The queue is
+  // kept with it because dispatch is not documented to copy a queue's label, which the C++ queue
+  // owns.
+  struct Registration {
+    SACStreamCallbacks* callbacks;
+    std::shared_ptr<DispatchQueue> queue;
+  };
+
   SCStream* stream_ = nil;
-  // The stream holds its delegate and outputs weakly; these are the strong references.
+  // Whether SCStream keeps its delegate and outputs alive is not documented; these references do,
+  // for as long as this stream lives.
   SACStreamCallbacks* delegateCallbacks_ = nil;
-  std::vector<SACStreamCallbacks*> outputCallbacks_;
+  std::vector<Registration> outputs_;
 };
 
 // A stream that cannot be made: every operation fails with `description`, so the set-up reports

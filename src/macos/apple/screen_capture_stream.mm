@@ -49,7 +49,7 @@ bool ScreenCaptureStream::add(std::shared_ptr<StreamOutput> output, StreamOutput
     if (error != nullptr && failure != nil) *error = errorFrom(failure);
     return false;
   }
-  outputCallbacks_.push_back(callbacks);
+  outputs_.push_back({callbacks, sampleHandlerQueue});
   return true;
 }
 
