@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "scenario_files.hpp"
 #include "sim_process.hpp"
@@ -15,7 +16,9 @@ using nlohmann::json;
 
 constexpr std::uint32_t kSignedIntegerPacked = 0x4 | 0x8;
 
-json bufferEvent(json format, std::int64_t frames, json buffers) {
+// The buffers come as a vector: a braced list of one json value would be that value itself for
+// some compilers (clang) and an array of it for others (GCC).
+json bufferEvent(json format, std::int64_t frames, const std::vector<json>& buffers) {
   return {{"buffer", {{"format", std::move(format)}, {"frames", frames}, {"buffers", buffers}}}};
 }
 
@@ -76,7 +79,7 @@ TEST(Conversion, ChunksBackToBackInDeliveryOrderAndRejectedBuffersWriteNothing) 
       withKey(kGoodMono, "listQueryStatus", -12737),
       // Interleaved: one byte short of frames x channels x 4, and no buffer at all.
       bufferEvent(floatFormat(24000, 1), 2, {hexBuffer(floatsHex({0.5f, 0.5f}).substr(2))}),
-      bufferEvent(floatFormat(24000, 1), 2, json::array()),
+      bufferEvent(floatFormat(24000, 1), 2, {}),
       // Stereo at 48000 Hz: (0.5, 0.25) and (-1, 1) are the frames kept by the 2:1 reduction.
       floatBufferEvent(48000, 2, 4, {0.5f, 0.25f, 0.9f, 0.9f, -1.0f, 1.0f, 0.3f, 0.3f}),
       // Non-interleaved, the second channel a frame short: the third frame gets half of 0.1.
