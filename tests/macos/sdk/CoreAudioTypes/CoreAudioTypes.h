@@ -29,7 +29,7 @@ typedef struct AudioStreamBasicDescription AudioStreamBasicDescription;
 struct AudioBuffer {
   UInt32 mNumberChannels;
   UInt32 mDataByteSize;
-  void *_Nullable mData;
+  void* _Nullable mData;
 };
 typedef struct AudioBuffer AudioBuffer;
 

@@ -26,8 +26,8 @@ enum { noErr = 0 };
 
 // corefoundation/cftyperef; CFAllocator as the CoreMedia call below takes it; CFIndex as
 // CMItemCount builds on it.
-typedef const void *CFTypeRef;
-typedef const struct __CFAllocator *CFAllocatorRef;
+typedef const void* CFTypeRef;
+typedef const struct __CFAllocator* CFAllocatorRef;
 typedef long CFIndex;
 
 // corefoundation/cfrelease: gives up one reference to a Core Foundation object (never NULL).

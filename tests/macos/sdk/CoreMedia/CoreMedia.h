@@ -1,11 +1,10 @@
 // Declared from Apple's documentation; see ../README.md. Only what the macOS backend uses.
 #pragma once
 
-#include <stddef.h>
-#include <stdint.h>
-
 #include <CoreAudioTypes/CoreAudioTypes.h>
 #include <CoreFoundation/CoreFoundation.h>
+#include <stddef.h>
+#include <stdint.h>
 
 #pragma clang assume_nonnull begin
 
@@ -38,10 +37,11 @@ typedef CFIndex CMItemCount;
 // Core Foundation objects (coremedia/cmsamplebuffer, coremedia/cmsamplebuffer-api; the format
 // description and block buffer as the functions below take and give them): released with
 // CFRelease, and turned into Objective-C objects only through an explicit bridging cast.
-typedef struct __attribute__((objc_bridge(id))) opaqueCMSampleBuffer *CMSampleBufferRef;
-typedef const struct __attribute__((objc_bridge(id))) opaqueCMFormatDescription *CMFormatDescriptionRef;
+typedef struct __attribute__((objc_bridge(id))) opaqueCMSampleBuffer* CMSampleBufferRef;
+typedef const struct __attribute__((objc_bridge(id)))
+opaqueCMFormatDescription* CMFormatDescriptionRef;
 typedef CMFormatDescriptionRef CMAudioFormatDescriptionRef;
-typedef struct __attribute__((objc_bridge(id))) OpaqueCMBlockBuffer *CMBlockBufferRef;
+typedef struct __attribute__((objc_bridge(id))) OpaqueCMBlockBuffer* CMBlockBufferRef;
 
 // coremedia/cmsamplebufferisvalid(_:)
 Boolean CMSampleBufferIsValid(CMSampleBufferRef sbuf);
@@ -50,7 +50,7 @@ Boolean CMSampleBufferIsValid(CMSampleBufferRef sbuf);
 CMFormatDescriptionRef _Nullable CMSampleBufferGetFormatDescription(CMSampleBufferRef sbuf);
 
 // coremedia/cmaudioformatdescriptiongetstreambasicdescription(_:)
-const AudioStreamBasicDescription *_Nullable CMAudioFormatDescriptionGetStreamBasicDescription(
+const AudioStreamBasicDescription* _Nullable CMAudioFormatDescriptionGetStreamBasicDescription(
     CMAudioFormatDescriptionRef desc);
 
 // coremedia/cmsamplebuffergetnumsamples(_:)
@@ -60,11 +60,11 @@ CMItemCount CMSampleBufferGetNumSamples(CMSampleBufferRef sbuf);
 // bufferlistout:bufferlistsize:blockbufferallocator:blockbuffermemoryallocator:flags:
 // blockbufferout:): the block buffer comes back retained for the caller.
 OSStatus CMSampleBufferGetAudioBufferListWithRetainedBlockBuffer(
-    CMSampleBufferRef sbuf, size_t *_Nullable bufferListSizeNeededOut,
-    AudioBufferList *_Nullable bufferListOut, size_t bufferListSize,
+    CMSampleBufferRef sbuf, size_t* _Nullable bufferListSizeNeededOut,
+    AudioBufferList* _Nullable bufferListOut, size_t bufferListSize,
     CFAllocatorRef _Nullable blockBufferStructureAllocator,
     CFAllocatorRef _Nullable blockBufferBlockAllocator, uint32_t flags,
-    CMBlockBufferRef _Nullable *_Nullable blockBufferOut);
+    CMBlockBufferRef _Nullable* _Nullable blockBufferOut);
 
 // coremedia/kcmsamplebufferflag_audiobufferlist_assure16bytealignment
 enum { kCMSampleBufferFlag_AudioBufferList_Assure16ByteAlignment = (1L << 0) };

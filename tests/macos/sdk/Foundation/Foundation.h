@@ -1,9 +1,8 @@
 // Declared from Apple's documentation; see ../README.md. Only what the macOS backend uses.
 #pragma once
 
-#include <stddef.h>
-
 #include <CoreFoundation/CoreFoundation.h>
+#include <stddef.h>
 
 #if !defined(__OBJC__)
 #error "Foundation is an Objective-C framework"
@@ -30,7 +29,7 @@ typedef unsigned long NSUInteger;
 
 // The root class: +alloc, -init.
 __attribute__((objc_root_class))
-@interface NSObject <NSObject>
+@interface NSObject<NSObject>
 + (instancetype)alloc;
 - (instancetype)init;
 @end
@@ -38,12 +37,12 @@ __attribute__((objc_root_class))
 // foundation/nsstring/utf8string: the text as UTF-8 inside the string object, or none when it
 // cannot be converted; copy it before the string may go.
 @interface NSString : NSObject
-@property(nullable, readonly) const char *UTF8String __attribute__((objc_returns_inner_pointer));
+@property(nullable, readonly) const char* UTF8String __attribute__((objc_returns_inner_pointer));
 @end
 
 // foundation/nserror, foundation/nserror/localizeddescription (never nil)
 @interface NSError : NSObject
-@property(readonly, copy) NSString *localizedDescription;
+@property(readonly, copy) NSString* localizedDescription;
 @end
 
 // NSArray's count and objectAtIndex:, NSMutableArray's addObject:. Apple's pages for them are not
@@ -53,7 +52,7 @@ __attribute__((objc_root_class))
 - (ObjectType)objectAtIndex:(NSUInteger)index;
 @end
 
-@interface NSMutableArray<ObjectType> : NSArray<ObjectType>
+@interface NSMutableArray<ObjectType> : NSArray <ObjectType>
 - (void)addObject:(ObjectType)anObject;
 @end
 

@@ -1,12 +1,11 @@
 // Declared from Apple's documentation; see ../README.md. Only what the macOS backend uses.
 #pragma once
 
-#include <sys/types.h>
-
 #include <CoreGraphics/CoreGraphics.h>
 #include <CoreMedia/CoreMedia.h>
 #include <Foundation/Foundation.h>
 #include <dispatch/dispatch.h>
+#include <sys/types.h>
 
 #pragma clang assume_nonnull begin
 
@@ -34,18 +33,18 @@
 + (void)getShareableContentExcludingDesktopWindows:(BOOL)excludeDesktopWindows
                                onScreenWindowsOnly:(BOOL)onScreenWindowsOnly
                                  completionHandler:
-                                     (void (^)(SCShareableContent *_Nullable shareableContent,
-                                               NSError *_Nullable error))completionHandler;
-@property(readonly) NSArray<SCDisplay *> *displays;
-@property(readonly) NSArray<SCRunningApplication *> *applications;
+                                     (void (^)(SCShareableContent* _Nullable shareableContent,
+                                               NSError* _Nullable error))completionHandler;
+@property(readonly) NSArray<SCDisplay*>* displays;
+@property(readonly) NSArray<SCRunningApplication*>* applications;
 @end
 
 // screencapturekit/sccontentfilter
 @interface SCContentFilter : NSObject
 // screencapturekit/sccontentfilter/init(display:excludingapplications:exceptingwindows:)
-- (instancetype)initWithDisplay:(SCDisplay *)display
-          excludingApplications:(NSArray<SCRunningApplication *> *)applications
-               exceptingWindows:(NSArray<SCWindow *> *)exceptingWindows;
+- (instancetype)initWithDisplay:(SCDisplay*)display
+          excludingApplications:(NSArray<SCRunningApplication*>*)applications
+               exceptingWindows:(NSArray<SCWindow*>*)exceptingWindows;
 @end
 
 // screencapturekit/scstreamconfiguration and its properties width, height,
@@ -69,13 +68,13 @@ typedef enum SCStreamOutputType : NSInteger {
 // screencapturekit/scstreamdelegate, .../stream(_:didstopwitherror:)
 @protocol SCStreamDelegate <NSObject>
 @optional
-- (void)stream:(SCStream *)stream didStopWithError:(NSError *)error;
+- (void)stream:(SCStream*)stream didStopWithError:(NSError*)error;
 @end
 
 // screencapturekit/scstreamoutput, .../stream(_:didoutputsamplebuffer:of:)
 @protocol SCStreamOutput <NSObject>
 @optional
-- (void)stream:(SCStream *)stream
+- (void)stream:(SCStream*)stream
     didOutputSampleBuffer:(CMSampleBufferRef)sampleBuffer
                    ofType:(SCStreamOutputType)type;
 @end
@@ -83,18 +82,19 @@ typedef enum SCStreamOutputType : NSInteger {
 // screencapturekit/scstream
 @interface SCStream : NSObject
 // screencapturekit/scstream/init(filter:configuration:delegate:)
-- (instancetype)initWithFilter:(SCContentFilter *)contentFilter
-                 configuration:(SCStreamConfiguration *)streamConfig
+- (instancetype)initWithFilter:(SCContentFilter*)contentFilter
+                 configuration:(SCStreamConfiguration*)streamConfig
                       delegate:(nullable id<SCStreamDelegate>)delegate;
 // screencapturekit/scstream/addstreamoutput(_:type:samplehandlerqueue:): NO with the error
 // filled in when the output cannot be added.
 - (BOOL)addStreamOutput:(id<SCStreamOutput>)output
-                  type:(SCStreamOutputType)type
-    sampleHandlerQueue:(nullable dispatch_queue_t)sampleHandlerQueue
-                 error:(NSError *_Nullable *_Nullable)error;
+                   type:(SCStreamOutputType)type
+     sampleHandlerQueue:(nullable dispatch_queue_t)sampleHandlerQueue
+                  error:(NSError* _Nullable* _Nullable)error;
 // screencapturekit/scstream/startcapture(completionhandler:): the handler gets no error once
 // the stream runs.
-- (void)startCaptureWithCompletionHandler:(nullable void (^)(NSError *_Nullable error))completionHandler;
+- (void)startCaptureWithCompletionHandler:
+    (nullable void (^)(NSError* _Nullable error))completionHandler;
 @end
 
 #pragma clang assume_nonnull end

@@ -29,8 +29,8 @@ __attribute__((noreturn)) void dispatch_main(void);
 @end
 @protocol OS_dispatch_queue_attr <OS_dispatch_object>
 @end
-typedef NSObject<OS_dispatch_queue> *dispatch_queue_t;
-typedef NSObject<OS_dispatch_queue_attr> *dispatch_queue_attr_t;
+typedef NSObject<OS_dispatch_queue>* dispatch_queue_t;
+typedef NSObject<OS_dispatch_queue_attr>* dispatch_queue_attr_t;
 
 // DISPATCH_QUEUE_SERIAL: dispatch/dispatch_queue_create says it may be given as NULL.
 #define DISPATCH_QUEUE_SERIAL NULL
@@ -63,7 +63,7 @@ dispatch_queue_attr_t dispatch_queue_attr_make_with_qos_class(dispatch_queue_att
 
 // dispatch/dispatch_queue_create: a new queue, owned by the caller.
 __attribute__((ns_returns_retained)) dispatch_queue_t dispatch_queue_create(
-    const char *_Nullable label, dispatch_queue_attr_t _Nullable attr);
+    const char* _Nullable label, dispatch_queue_attr_t _Nullable attr);
 
 #ifdef __cplusplus
 }
