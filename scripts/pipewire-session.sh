@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A private, headless PipeWire session inside one folder, for tests, benchmarks and the demo.
 #
-#   pipewire-session.sh start DIR [--pulse] [--no-sink] [--deny PATH]...
+#   pipewire-session.sh start DIR [--pulse] [--no-sink] [--deny PATH]... [--restrict PATH]...
 #   pipewire-session.sh stop DIR
 #   pipewire-session.sh env DIR        # prints export lines; eval "$(pipewire-session.sh env DIR)"
 #   pipewire-session.sh play DIR FILE  # pw-play FILE outside the caller's process tree; prints
@@ -10,6 +10,8 @@
 #   --pulse      also run pipewire-pulse, so libpulse players (paplay) work
 #   --no-sink    no audio output device at all
 #   --deny PATH  the daemon's access module rejects clients whose argv[0] is PATH (repeatable)
+#   --restrict PATH  the access module holds such clients back for the session manager to grant
+#                access, and the session manager grants them none (repeatable)
 #
 # Every process gets its own XDG_RUNTIME_DIR, XDG_CONFIG_HOME and XDG_STATE_HOME under DIR, and
 # the variables that could point a client at another daemon are unset, so a session that a desktop
@@ -21,7 +23,7 @@ readonly SINK_NAME="sac_null_sink"
 readonly READY_TIMEOUT_S=10
 
 usage() {
-  sed -n '3,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '3,14p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 64
 }
 
@@ -94,28 +96,42 @@ context.objects = [
 EOF
 }
 
-# The access module cannot be given a second time in a drop-in (both instances would judge every
-# client), so a session that rejects a binary gets a full copy of the daemon's configuration with
-# only the access module's arguments replaced.
-write_access_config() {
-  local -a denied=("$@")
+# A JSON array of the given paths, as the access module's arguments take them.
+path_array() {
   local list="" path
-  for path in "${denied[@]}"; do list+=" \"$path\""; done
+  for path in "$@"; do list+=" \"$path\""; done
+  echo "[${list} ]"
+}
+
+# The access module cannot be given a second time in a drop-in (both instances would judge every
+# client), so a session that rejects or restricts a binary gets a full copy of the daemon's
+# configuration with only the access module's arguments replaced.
+write_access_config() {
+  local rejected=$1 restricted=$2
   local system_conf=/usr/share/pipewire/pipewire.conf
   [[ -r $system_conf ]] || die "cannot read $system_conf"
   mkdir -p "$XDG_CONFIG_HOME/pipewire"
-  awk -v rejected="$list" '
+  awk -v rejected="$rejected" -v restricted="$restricted" '
     /name = libpipewire-module-access/ { in_access = 1 }
     in_access && /args = \{/ && !done {
       print
-      print "            access.rejected = [" rejected " ]"
+      print "            access.rejected = " rejected
+      print "            access.restricted = " restricted
       done = 1
       next
     }
     { print }
   ' "$system_conf" >"$XDG_CONFIG_HOME/pipewire/pipewire.conf"
-  grep -q "access.rejected = \[ \"" "$XDG_CONFIG_HOME/pipewire/pipewire.conf" ||
-    die "could not place access.rejected in the daemon configuration"
+  grep -q "access.rejected = \[" "$XDG_CONFIG_HOME/pipewire/pipewire.conf" ||
+    die "could not place the access rules in the daemon configuration"
+}
+
+# WirePlumber grants restricted clients read and execute access by default; with no rules it
+# grants them nothing, and the daemon keeps them waiting.
+write_grant_nothing_config() {
+  local main_dir="$XDG_CONFIG_HOME/wireplumber/main.lua.d"
+  mkdir -p "$main_dir"
+  echo 'default_access.rules = {}' >"$main_dir/81-grant-nothing.lua"
 }
 
 # WirePlumber exits when it cannot reach D-Bus, and there is none here: switch off every part that
@@ -156,7 +172,7 @@ start_session() {
   local dir=$1
   shift
   local pulse=0 sink=1
-  local -a denied=()
+  local -a denied=() restricted=()
   while (($#)); do
     case $1 in
       --pulse) pulse=1 ;;
@@ -164,6 +180,11 @@ start_session() {
       --deny)
         (($# >= 2)) || usage
         denied+=("$2")
+        shift
+        ;;
+      --restrict)
+        (($# >= 2)) || usage
+        restricted+=("$2")
         shift
         ;;
       *) usage ;;
@@ -184,8 +205,11 @@ start_session() {
   : >"$dir/pids"
 
   ((sink)) && write_null_sink_config
-  ((${#denied[@]})) && write_access_config "${denied[@]}"
+  if ((${#denied[@]} + ${#restricted[@]})); then
+    write_access_config "$(path_array "${denied[@]}")" "$(path_array "${restricted[@]}")"
+  fi
   write_wireplumber_config
+  ((${#restricted[@]})) && write_grant_nothing_config
 
   # On any failure below, end what this call already started.
   trap 'stop_session "$dir"' ERR

@@ -4,8 +4,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "pipewire/process_tree.hpp"
-
 namespace sac::pw {
 
 CaptureSides sidesForChannel(std::string_view channel) {
@@ -25,22 +23,6 @@ CaptureSides sidesForChannel(std::string_view channel) {
   }
   // MONO, the centre channels and names we do not know reach both sides.
   return {.left = true, .right = true};
-}
-
-std::set<pid_t> excludedRoots(std::optional<pid_t> excludedProcessTree, pid_t ownPid) {
-  constexpr pid_t kInit = 1;
-  std::set<pid_t> roots{ownPid};
-  if (excludedProcessTree && *excludedProcessTree > kInit) roots.insert(*excludedProcessTree);
-  return roots;
-}
-
-bool isExcludedPlayer(const PlayerIdentity& player, const std::set<pid_t>& roots,
-                      const ProcessTree& tree) {
-  for (const std::optional<pid_t>& pid : {player.nodeProcessId, player.nodeSecurityPid,
-                                          player.clientProcessId, player.clientSecurityPid}) {
-    if (pid && tree.isWithin(*pid, roots)) return true;
-  }
-  return false;
 }
 
 std::optional<pid_t> parsePid(const char* text) {

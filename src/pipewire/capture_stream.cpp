@@ -80,7 +80,7 @@ pw_properties* streamProperties(std::uint32_t rate) {
 
 }  // namespace
 
-CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, std::set<pid_t> excludedRoots,
+CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, Exclusion exclusion,
                              std::int64_t sampleRate, std::shared_ptr<CaptureListener> listener)
     : connection_(std::move(connection)),
       listener_(std::move(listener)),
@@ -90,7 +90,7 @@ CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, std::set<pi
   if (!connection_->connected()) return;
   LoopLock lock(connection_->loop());
   linker_ =
-      std::make_unique<Linker>(connection_->core(), connection_->graph(), std::move(excludedRoots));
+      std::make_unique<Linker>(connection_->core(), connection_->graph(), std::move(exclusion));
   connection_->setFailureListener([this](const std::string& description) { stopped(description); });
   stream_ =
       pw_stream_new(connection_->core(), "system-audio-capture", streamProperties(requestedRate_));

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "capture/capture_backend.hpp"
+#include "pipewire/exclusion.hpp"
 
 namespace sac::pw {
 
@@ -39,9 +40,9 @@ inline constexpr std::uint32_t kCaptureChannels = 2;
 
 class CaptureStream final : public std::enable_shared_from_this<CaptureStream> {
  public:
-  // Captures every player outside the trees of `excludedRoots`, asking the graph for
+  // Captures every player that `exclusion` does not leave out, asking the graph for
   // `sampleRate` (any rate the graph gives is fine: blocks carry it).
-  CaptureStream(std::shared_ptr<Connection> connection, std::set<pid_t> excludedRoots,
+  CaptureStream(std::shared_ptr<Connection> connection, Exclusion exclusion,
                 std::int64_t sampleRate, std::shared_ptr<CaptureListener> listener);
   ~CaptureStream();
   CaptureStream(const CaptureStream&) = delete;

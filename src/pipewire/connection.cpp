@@ -1,15 +1,20 @@
 #include "pipewire/connection.hpp"
 
+#include <spa/utils/dict.h>
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "pipewire/capture_rules.hpp"
 #include "pipewire/graph.hpp"
 #include "pipewire/library_init.hpp"
 #include "pipewire/loop_lock.hpp"
 
 namespace sac::pw {
 namespace {
+
+constexpr const char* kGrantedAccess = "unrestricted";
 
 bool isRefusal(int error) {
   return error == EACCES || error == EPERM;
@@ -19,7 +24,19 @@ std::string describeErrno(int error) {
   return std::strerror(error);
 }
 
+std::int64_t nanoseconds(std::chrono::seconds bound) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count();
+}
+
+bool earlier(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 }  // namespace
+
+bool accessAwaitsGrant(const char* access) {
+  return access != nullptr && std::strcmp(access, kGrantedAccess) != 0;
+}
 
 Connection::Connection() {
   initialiseLibrary();
@@ -57,22 +74,30 @@ Connection::Connection() {
   static const pw_core_events coreEvents = [] {
     pw_core_events events{};
     events.version = PW_VERSION_CORE_EVENTS;
+    events.info = &Connection::onCoreInfo;
     events.done = &Connection::onCoreDone;
     events.error = &Connection::onCoreError;
     return events;
   }();
   pw_core_add_listener(core_, &coreListener_, &coreEvents, this);
+  // The daemon describes our own client to us, access rules and kernel PID included, even while
+  // those rules still hold us back.
+  static const pw_client_events ownClientEvents = [] {
+    pw_client_events events{};
+    events.version = PW_VERSION_CLIENT_EVENTS;
+    events.info = &Connection::onOwnClientInfo;
+    return events;
+  }();
+  pw_client_add_listener(pw_core_get_client(core_), &ownClientListener_, &ownClientEvents, this);
   graph_ = std::make_unique<Graph>(core_);
-  if (!roundTrip() && !failure_) {
-    refused_ = true;
-    failure_ = "PipeWire did not answer this client.";
-  }
+  awaitFirstAnswer();
 }
 
 Connection::~Connection() {
   if (loop_ != nullptr) pw_thread_loop_stop(loop_);
   graph_.reset();
   if (core_ != nullptr) {
+    spa_hook_remove(&ownClientListener_);
     spa_hook_remove(&coreListener_);
     pw_core_disconnect(core_);
   }
@@ -80,14 +105,44 @@ Connection::~Connection() {
   if (loop_ != nullptr) pw_thread_loop_destroy(loop_);
 }
 
+void Connection::awaitFirstAnswer() {
+  pendingAnswered_ = false;
+  pendingSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
+  timespec answerDeadline{};
+  pw_thread_loop_get_time(loop_, &answerDeadline, nanoseconds(kAnswerBound));
+  std::optional<timespec> grantDeadline;
+  while (!pendingAnswered_ && !failure_) {
+    // Counted from when the daemon told us it holds us back.
+    if (!grantDeadline && accessAwaitsGrant(access_ ? access_->c_str() : nullptr)) {
+      pw_thread_loop_get_time(loop_, &grantDeadline.emplace(), nanoseconds(kGrantBound));
+    }
+    timespec deadline =
+        grantDeadline && earlier(*grantDeadline, answerDeadline) ? *grantDeadline : answerDeadline;
+    if (pw_thread_loop_timed_wait_full(loop_, &deadline) == -ETIMEDOUT) break;
+  }
+  if (pendingAnswered_ || failure_) return;
+  if (grantDeadline) {
+    refused_ = true;
+    failure_ =
+        "PipeWire holds this client back under its access rules (pipewire.access = " + *access_ +
+        ") and nothing granted it access within " + std::to_string(kGrantBound.count()) +
+        " seconds.";
+  } else if (heardFromDaemon_) {
+    failure_ = "PipeWire accepted this client but did not answer its first request within " +
+               std::to_string(kAnswerBound.count()) + " seconds.";
+  } else {
+    failure_ = "PipeWire did not answer within " + std::to_string(kAnswerBound.count()) +
+               " seconds: its socket took the connection, but the daemon sent nothing back (it "
+               "may be stopped or hung).";
+  }
+}
+
 bool Connection::roundTrip() {
   if (core_ == nullptr || failure_) return false;
   pendingAnswered_ = false;
   pendingSeq_ = pw_core_sync(core_, PW_ID_CORE, 0);
   timespec deadline{};
-  pw_thread_loop_get_time(
-      loop_, &deadline,
-      std::chrono::duration_cast<std::chrono::nanoseconds>(kRoundTripBound).count());
+  pw_thread_loop_get_time(loop_, &deadline, nanoseconds(kAnswerBound));
   while (!pendingAnswered_ && !failure_) {
     if (pw_thread_loop_timed_wait_full(loop_, &deadline) == -ETIMEDOUT) break;
   }
@@ -96,6 +151,11 @@ bool Connection::roundTrip() {
 
 void Connection::setFailureListener(std::function<void(const std::string&)> listener) {
   failureListener_ = std::move(listener);
+}
+
+void Connection::onCoreInfo(void* data, const pw_core_info*) {
+  auto* self = static_cast<Connection*>(data);
+  self->heardFromDaemon_ = true;
 }
 
 void Connection::onCoreDone(void* data, uint32_t id, int seq) {
@@ -116,6 +176,18 @@ void Connection::onCoreError(void* data, uint32_t id, int, int res, const char* 
   } else if (res == -EPIPE) {
     self->fail("The connection to PipeWire was lost: " + detail);
   }
+}
+
+void Connection::onOwnClientInfo(void* data, const pw_client_info* info) {
+  auto* self = static_cast<Connection*>(data);
+  if ((info->change_mask & PW_CLIENT_CHANGE_MASK_PROPS) == 0 || info->props == nullptr) return;
+  self->heardFromDaemon_ = true;
+  if (const char* access = spa_dict_lookup(info->props, PW_KEY_ACCESS)) self->access_ = access;
+  if (const std::optional<pid_t> pid = parsePid(spa_dict_lookup(info->props, PW_KEY_SEC_PID))) {
+    self->ownSecurityPid_ = pid;
+  }
+  // The first-answer wait counts the grant from here.
+  pw_thread_loop_signal(self->loop_, false);
 }
 
 void Connection::fail(std::string description) {

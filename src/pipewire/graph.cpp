@@ -146,7 +146,6 @@ void Graph::onNodeInfo(void* data, const pw_node_info* info) {
   player.linkGroup = lookup(info->props, PW_KEY_NODE_LINK_GROUP) != nullptr;
   player.clientId = parseId(lookup(info->props, PW_KEY_CLIENT_ID));
   player.processId = parsePid(lookup(info->props, PW_KEY_APP_PROCESS_ID));
-  player.securityPid = parsePid(lookup(info->props, PW_KEY_SEC_PID));
   self->changed();
 }
 

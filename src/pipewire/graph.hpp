@@ -20,7 +20,9 @@ namespace sac::pw {
 
 // A client of the daemon, once its info has arrived.
 struct ClientFacts {
-  std::optional<pid_t> processId;
+  std::optional<pid_t> processId;  // application.process.id, as the client declares it
+  // pipewire.sec.pid, from the kernel; none for the pulse server's clients, where it is the
+  // server's own PID rather than the player's.
   std::optional<pid_t> securityPid;
 };
 
@@ -30,8 +32,9 @@ struct PlayerFacts {
   bool infoKnown = false;
   bool linkGroup = false;
   std::optional<std::uint32_t> clientId;
+  // application.process.id. A node's properties are all the client's to write, its
+  // pipewire.sec.pid included, so only the client's pipewire.sec.pid is the kernel's.
   std::optional<pid_t> processId;
-  std::optional<pid_t> securityPid;
 };
 
 struct PortFacts {

@@ -6,8 +6,8 @@
 
 namespace sac::pw {
 
-Linker::Linker(pw_core* core, Graph& graph, std::set<pid_t> excludedRoots)
-    : core_(core), graph_(graph), excludedRoots_(std::move(excludedRoots)) {
+Linker::Linker(pw_core* core, Graph& graph, Exclusion exclusion)
+    : core_(core), graph_(graph), exclusion_(std::move(exclusion)) {
   graph_.setObserver(this);
 }
 
@@ -26,7 +26,7 @@ std::optional<bool> Linker::captures(std::uint32_t nodeId, const PlayerFacts& pl
   if (!player.infoKnown) return std::nullopt;
   // The playback half of a loopback or filter carries audio already captured at its source.
   if (player.linkGroup) return false;
-  PlayerIdentity identity{player.processId, player.securityPid, std::nullopt, std::nullopt};
+  PlayerIdentity identity{.nodeProcessId = player.processId};
   if (player.clientId) {
     const ClientFacts* client = graph_.client(*player.clientId);
     if (client == nullptr) return std::nullopt;
@@ -35,13 +35,9 @@ std::optional<bool> Linker::captures(std::uint32_t nodeId, const PlayerFacts& pl
   }
   auto [entry, fresh] = decisions_.try_emplace(nodeId);
   Decision& decision = entry->second;
-  const bool same = !fresh && decision.identity.nodeProcessId == identity.nodeProcessId &&
-                    decision.identity.nodeSecurityPid == identity.nodeSecurityPid &&
-                    decision.identity.clientProcessId == identity.clientProcessId &&
-                    decision.identity.clientSecurityPid == identity.clientSecurityPid;
-  if (!same) {
+  if (fresh || decision.identity != identity) {
     decision.identity = identity;
-    decision.excluded = isExcludedPlayer(identity, excludedRoots_, processTree_);
+    decision.excluded = isExcludedPlayer(identity, exclusion_, processTree_);
   }
   return !decision.excluded;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "pipewire/capture_rules.hpp"
+#include "pipewire/exclusion.hpp"
 #include "pipewire/graph.hpp"
 #include "pipewire/process_tree.hpp"
 
@@ -19,7 +20,7 @@ namespace sac::pw {
 
 class Linker final : public Graph::Observer {
  public:
-  Linker(pw_core* core, Graph& graph, std::set<pid_t> excludedRoots);
+  Linker(pw_core* core, Graph& graph, Exclusion exclusion);
   ~Linker() override;
   Linker(const Linker&) = delete;
   Linker& operator=(const Linker&) = delete;
@@ -44,7 +45,7 @@ class Linker final : public Graph::Observer {
 
   pw_core* core_;
   Graph& graph_;
-  const std::set<pid_t> excludedRoots_;
+  const Exclusion exclusion_;
   const ProcessTree processTree_;
   std::optional<std::uint32_t> captureNode_;
   std::map<std::uint32_t, Decision> decisions_;

@@ -1,5 +1,7 @@
 // The PipeWire capture backend. One connection serves the whole process: the permission check,
-// the look at the graph and the stream all use it, and it is made on first use.
+// the look at the graph and the stream all use it, and it is made on first use. The backend is
+// made before the process starts any other thread, which is when the environment that
+// libpipewire reads can still be changed safely.
 #include <unistd.h>
 
 #include <memory>
@@ -12,8 +14,11 @@
 #include "pipewire/capture_rules.hpp"
 #include "pipewire/capture_stream.hpp"
 #include "pipewire/connection.hpp"
+#include "pipewire/environment.hpp"
+#include "pipewire/exclusion.hpp"
 #include "pipewire/graph.hpp"
 #include "pipewire/loop_lock.hpp"
+#include "pipewire/process_tree.hpp"
 
 namespace sac {
 namespace {
@@ -24,6 +29,8 @@ StartResult failed(std::string description) {
 
 class PipeWireBackend final : public CaptureBackend {
  public:
+  PipeWireBackend() { pw::neutraliseInheritedPipeWireSettings(); }
+
   bool mayCapture() override {
     pw::Connection& connection = this->connection();
     // No daemon at all is not a refusal: the start reports it.
@@ -38,6 +45,10 @@ class PipeWireBackend final : public CaptureBackend {
     if (!connection.connected()) {
       return failed(connection.failure().value_or("Not connected to PipeWire."));
     }
+    pw::CaptureOrigin origin{.own = ::getpid(),
+                             .inInitialPidNamespace = pw::inInitialPidNamespace()};
+    if (request.excludedProcessTree)
+      origin.parent = static_cast<pid_t>(*request.excludedProcessTree);
     {
       pw::LoopLock lock(connection.loop());
       // The first round trip lets every object be announced (and bound); the second lets the
@@ -46,12 +57,11 @@ class PipeWireBackend final : public CaptureBackend {
         return failed(connection.failure().value_or("PipeWire did not answer in time."));
       }
       if (!connection.graph().hasOutput()) return {StartResult::Outcome::noOutput, {}};
+      origin.kernelPidsAreOurs = connection.ownSecurityPid() == origin.own;
     }
-    std::optional<pid_t> excluded;
-    if (request.excludedProcessTree) excluded = static_cast<pid_t>(*request.excludedProcessTree);
-    auto stream =
-        std::make_shared<pw::CaptureStream>(connection_, pw::excludedRoots(excluded, ::getpid()),
-                                            request.sampleRate, std::move(listener));
+    auto stream = std::make_shared<pw::CaptureStream>(connection_,
+                                                      pw::exclusionFor(origin, pw::ProcessTree()),
+                                                      request.sampleRate, std::move(listener));
     if (std::optional<std::string> failure = stream->start()) return failed(std::move(*failure));
     stream_ = std::move(stream);
     return {StartResult::Outcome::started, {}};

@@ -1,6 +1,7 @@
-// Which processes descend from which: an application's audio may come from any of its child
+// Which processes belong together: an application's audio may come from any of its child
 // processes (browsers and Electron apps play from a helper process), so excluding an application
-// means excluding its whole process tree.
+// means excluding its whole process tree, and what else the kernel records as the application's
+// (its session, its process group, its control group) when the application owns them.
 #pragma once
 
 #include <sys/types.h>
@@ -12,8 +13,18 @@
 
 namespace sac::pw {
 
-// The parent PID from the text of a /proc/PID/stat file, or none when the text is malformed.
+// What a /proc/PID/stat file says about where a process belongs.
+struct ProcessStat {
+  pid_t parent = 0;
+  pid_t group = 0;  // process group
+  pid_t session = 0;
+  bool operator==(const ProcessStat&) const = default;
+};
+
+// The fields above from the text of a /proc/PID/stat file, or none when the text is malformed.
 // The command name in parentheses may itself hold spaces and parentheses.
+std::optional<ProcessStat> statFromText(std::string_view stat);
+// Only the parent, as statFromText reads it.
 std::optional<pid_t> parentFromStat(std::string_view stat);
 
 class ProcessTree {
@@ -21,14 +32,21 @@ class ProcessTree {
   // `procRoot` is the folder that holds one folder per process (/proc; tests give a fake one).
   explicit ProcessTree(std::string procRoot = "/proc");
 
+  // What the stat file of `pid` says, or none when the process is gone or unreadable.
+  std::optional<ProcessStat> statOf(pid_t pid) const;
   // The parent of `pid`, or none when the process is gone or unreadable.
   std::optional<pid_t> parentOf(pid_t pid) const;
+  // The control groups of `pid` as its /proc/PID/cgroup file lists them (one line per
+  // hierarchy), or none when the process is gone or unreadable.
+  std::optional<std::string> controlGroupsOf(pid_t pid) const;
 
   // Whether `pid` is one of `roots` or a descendant of one. A process that has already exited
   // cannot be placed and counts as outside every tree.
   bool isWithin(pid_t pid, const std::set<pid_t>& roots) const;
 
  private:
+  std::optional<std::string> read(pid_t pid, const char* file) const;
+
   std::string procRoot_;
 };
 

@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 
 #include "e2e_support.hpp"
 
@@ -58,11 +60,46 @@ TEST(Lifetime, DaemonKilledMidCaptureGivesOneErrorLineAndThree) {
   EXPECT_EQ(err.find("error:", 6), err.rfind("error:")) << "more than one error line: " << err;
 }
 
+// Stops the session's daemon (SIGSTOP) for as long as it lives: the daemon keeps its socket, so
+// clients still connect, but nothing answers them.
+class FrozenDaemon {
+ public:
+  explicit FrozenDaemon(const PrivateSession& session) : pid_(session.recordedPid("pipewire")) {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
+  ~FrozenDaemon() { thaw(); }
+  FrozenDaemon(const FrozenDaemon&) = delete;
+  FrozenDaemon& operator=(const FrozenDaemon&) = delete;
+
+  bool frozen() const { return pid_ > 0; }
+  void thaw() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// A daemon that is slow to answer a new client (here: stopped for longer than a refusal takes to
+// show) is waited for.
+TEST(Lifetime, DaemonThatAnswersLateStillGivesReady) {
+  PrivateSession session;
+  FrozenDaemon frozen(session);
+  ASSERT_TRUE(frozen.frozen());
+  auto capture = spawnCapture(session);
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(capture->stderrText(), "") << "gave up on a daemon that had not answered yet";
+  frozen.thaw();
+  EXPECT_TRUE(capture->waitForReady(5s)) << capture->stderrText();
+}
+
 struct RefusedCase {
   const char* name;
   SessionOptions options;
   int exitCode;
   const char* exactStderr;  // nullptr: any "error:" line with a description
+  bool daemonFrozen = false;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os) {
@@ -74,8 +111,13 @@ class Refused : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(Refused, ReportsWhyAndEndsWithItsCode) {
   const RefusedCase& c = GetParam();
   PrivateSession session(c.options);
+  std::optional<FrozenDaemon> frozen;
+  if (c.daemonFrozen) {
+    ASSERT_TRUE(frozen.emplace(session).frozen());
+  }
   auto capture = spawnCapture(session);
-  // Generous: an unanswered permission check is only noticed after a bounded wait.
+  // Generous: a client held back under the access rules, and a daemon that does not answer, are
+  // only noticed after a bounded wait (3 s and 10 s).
   EXPECT_EQ(capture->process().waitExit(15s), c.exitCode);
   const std::string err = capture->stderrWhenClosed(5s);
   if (c.exactStderr != nullptr) {
@@ -96,6 +138,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   {.deniedPrograms = {kCaptureBinary}},
                                   2,
                                   "error:permission\n"},
+                      RefusedCase{"AccessRulesHoldTheBinaryBackAndNobodyGrantsIt",
+                                  {.restrictedPrograms = {kCaptureBinary}},
+                                  2,
+                                  "error:permission\n"},
+                      // A daemon that never answers is a failure, not a refusal.
+                      RefusedCase{"DaemonStopped", {}, 3, nullptr, true},
                       RefusedCase{"NoOutputDevice",
                                   {.sink = false},
                                   3,

@@ -62,6 +62,10 @@ PrivateSession::PrivateSession(SessionOptions options)
     argv.push_back("--deny");
     argv.push_back(program);
   }
+  for (const auto& program : options.restrictedPrograms) {
+    argv.push_back("--restrict");
+    argv.push_back(program);
+  }
   started_ = true;
   if (runToCompletion(argv, environment_, 30s) != 0) {
     throw std::runtime_error("the private PipeWire session did not start; logs in " + folder_);

@@ -18,6 +18,8 @@ struct SessionOptions {
   bool pulse = false;
   bool sink = true;
   std::vector<std::string> deniedPrograms = {};
+  // Held back by the daemon's access rules, and granted nothing by the session manager.
+  std::vector<std::string> restrictedPrograms = {};
 };
 
 class PrivateSession {

@@ -1,6 +1,13 @@
 // The capture hears every application except its parent (with all the parent's descendants) and
 // itself, at the level played, as mono at 24000 Hz.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "e2e_support.hpp"
 
@@ -82,6 +89,9 @@ struct ExclusionCase {
                                      const std::string& descendantWav);
   std::vector<double> excluded;
   bool exitsWithCapture;  // the parent's exit code is the capture's
+  // A client configuration the session's user has, as a drop-in of client-rt.conf.
+  const char* userClientConfig = nullptr;
+  bool needsRoot = false;
 };
 
 void PrintTo(const ExclusionCase& c, std::ostream* os) {
@@ -113,11 +123,73 @@ std::vector<std::string> silentParentWithPlayingChild(const std::string&,
           kCaptureBinary, descendantWav};
 }
 
+// The parent starts a player through a shell that exits at once: the player is adopted by init
+// and is no descendant of the parent any more. It stays in the process group that the parent
+// leads (as a job of an interactive shell does; the test spawns every child in a group of its
+// own).
+std::vector<std::string> parentWithOrphanedPlayer(const std::string&,
+                                                  const std::string& descendantWav) {
+  return {"/bin/bash", "-c",
+          "/bin/sh -c '/usr/bin/pw-play \"$0\" </dev/null >/dev/null 2>&1 &' \"$1\"; sleep 0.3; "
+          "\"$0\"",
+          kCaptureBinary, descendantWav};
+}
+
+// The parent's environment asks every PipeWire stream of its descendants to be linked by the
+// session manager, which would link the output's monitor (all that plays) into the capture.
+std::vector<std::string> toneParentAskingForAutoconnect(const std::string&, const std::string&) {
+  return {"/usr/bin/env", "PIPEWIRE_PROPS={ node.autoconnect = true }",
+          kToneParent,    std::to_string(kParentTone),
+          "0.5",          kCaptureBinary};
+}
+
+std::vector<std::string> toneParent(const std::string&, const std::string&) {
+  return {kToneParent, std::to_string(kParentTone), "0.5", kCaptureBinary};
+}
+
+// The parent is the first process of a PID namespace of its own, as a container's application
+// is: in there its PID is 1.
+std::vector<std::string> toneParentAsFirstProcessOfItsPidNamespace(
+    const std::string&, const std::string& descendantWav) {
+  return {"/usr/bin/unshare",
+          "--pid",
+          "--fork",
+          "--kill-child",
+          "--mount-proc",
+          kToneParent,
+          std::to_string(kParentTone),
+          "0.5",
+          kCaptureBinary,
+          "/usr/bin/pw-play",
+          descendantWav};
+}
+
+// A drop-in of the user's client configuration, there for one test.
+class UserClientConfig {
+ public:
+  UserClientConfig(const PrivateSession& session, const char* text) {
+    if (text == nullptr) return;
+    path_ = session.path("config/pipewire/client-rt.conf.d/90-test.conf");
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+    std::ofstream(path_) << text << "\n";
+  }
+  ~UserClientConfig() {
+    if (!path_.empty()) std::filesystem::remove(path_);
+  }
+  UserClientConfig(const UserClientConfig&) = delete;
+  UserClientConfig& operator=(const UserClientConfig&) = delete;
+
+ private:
+  std::string path_;
+};
+
 class LeftOut : public WhatIsHeard, public ::testing::WithParamInterface<ExclusionCase> {};
 
 TEST_P(LeftOut, ParentsTreeIsLeftOutAndOthersKeepTheirLevel) {
   const ExclusionCase& c = GetParam();
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "a PID namespace needs root";
   const auto& session = *session_;
+  const UserClientConfig userConfig(session, c.userClientConfig);
   const auto unrelatedWav = toneFile(session, "unrelated", kUnrelated);
   auto unrelated = c.unrelated == Player::paplay ? paplayUnrelated(session, unrelatedWav)
                                                  : playUnrelated(session, unrelatedWav);
@@ -153,8 +225,130 @@ INSTANTIATE_TEST_SUITE_P(Capture, LeftOut,
                                                          Player::pwPlay,
                                                          silentParentWithPlayingChild,
                                                          {kDescendantTone},
+                                                         true},
+                                           ExclusionCase{"PlayerOrphanedInTheParentsGroup",
+                                                         Player::pwPlay,
+                                                         parentWithOrphanedPlayer,
+                                                         {kDescendantTone},
+                                                         false},
+                                           ExclusionCase{"ParentsEnvironmentAsksForAutoconnect",
+                                                         Player::pwPlay,
+                                                         toneParentAskingForAutoconnect,
+                                                         {kParentTone},
+                                                         true},
+                                           ExclusionCase{"UsersClientConfigAsksForAutoconnect",
+                                                         Player::pwPlay,
+                                                         toneParent,
+                                                         {kParentTone},
+                                                         true,
+                                                         "stream.properties = { "
+                                                         "node.autoconnect = true }"},
+                                           ExclusionCase{"ParentIsFirstProcessOfItsPidNamespace",
+                                                         Player::pwPlay,
+                                                         toneParentAsFirstProcessOfItsPidNamespace,
+                                                         {kParentTone, kDescendantTone},
+                                                         true,
+                                                         nullptr,
                                                          true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A control group of the unified hierarchy, made for one test and emptied (SIGKILL) and removed
+// after it; none where the hierarchy is not there or not writable.
+class ScratchControlGroup {
+ public:
+  ScratchControlGroup() {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+      // "ID PARENT MAJ:MIN ROOT MOUNTPOINT OPTIONS... - FSTYPE SOURCE SUPEROPTIONS"
+      if (line.find(" - cgroup2 ") == std::string::npos) continue;
+      std::istringstream fields(line);
+      std::string skip, mountPoint;
+      fields >> skip >> skip >> skip >> skip >> mountPoint;
+      const std::string path = mountPoint + "/sac-e2e-" + std::to_string(::getpid());
+      std::error_code error;
+      if (std::filesystem::create_directory(path, error)) path_ = path;
+      return;
+    }
+  }
+  ~ScratchControlGroup() {
+    if (path_.empty()) return;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      std::ifstream members(path_ + "/cgroup.procs");
+      pid_t pid = 0;
+      bool empty = true;
+      while (members >> pid) {
+        ::kill(pid, SIGKILL);
+        empty = false;
+      }
+      if (empty && ::rmdir(path_.c_str()) == 0) return;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  ScratchControlGroup(const ScratchControlGroup&) = delete;
+  ScratchControlGroup& operator=(const ScratchControlGroup&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// An application that its desktop starts in a control group of its own (a systemd scope) starts
+// a player that leaves both its process tree and its session: the control group still holds it.
+TEST_F(WhatIsHeard, PlayerThatLeftTheParentsTreeAndSessionButNotItsControlGroupIsLeftOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a control group needs root";
+  ScratchControlGroup group;
+  if (group.path().empty()) GTEST_SKIP() << "no writable cgroup2 hierarchy";
+  const auto& session = *session_;
+  auto unrelated = playUnrelated(session, toneFile(session, "unrelated", kUnrelated));
+  auto monitor = recordSinkMonitor(session);
+  const auto descendantWav =
+      toneFile(session, "descendant", {.frequency = kDescendantTone, .seconds = 30});
+  CaptureRun parent({"/bin/bash", "-c",
+                     "echo $$ >\"$2/cgroup.procs\" || exit 97; "
+                     "/usr/bin/setsid -f /usr/bin/pw-play \"$1\" </dev/null >/dev/null 2>&1; "
+                     "sleep 0.3; \"$0\"",
+                     kCaptureBinary, descendantWav, group.path()},
+                    session.environment());
+
+  expectOnlyUnrelatedTone(steadyStretch(parent, 1), {kDescendantTone});
+  expectSinkPlayed(*monitor, {kDescendantTone, kUnrelated.frequency});
+}
+
+// A player in a PID namespace of its own whose PID in there is the parent's PID out here: it says
+// application.process.id is the parent's, but the kernel gives its true PID on its socket.
+TEST_F(WhatIsHeard, StrangerWhosePidInItsNamespaceIsTheParentsIsHeard) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a PID namespace needs root";
+  const auto& session = *session_;
+  auto monitor = recordSinkMonitor(session);
+  const auto strangerWav = toneFile(session, "unrelated", kUnrelated);
+  CaptureRun parent(toneParent("", ""), session.environment());
+  ASSERT_TRUE(parent.waitForReady(10s)) << parent.stderrText();
+
+  const std::string pidFile = session.path("stranger.pid");
+  std::filesystem::remove(pidFile);
+  DetachedProcess stranger(
+      {"/usr/bin/unshare", "--pid", "--fork", "--kill-child", "--mount-proc", "/bin/bash", "-c",
+       // The next PID in the new namespace is the parent's; the player takes it.
+       "echo $(($0 - 1)) >/proc/sys/kernel/ns_last_pid; /usr/bin/pw-play \"$1\" & "
+       "echo $! >\"$2.tmp\" && mv \"$2.tmp\" \"$2\"; wait",
+       std::to_string(parent.process().pid()), strangerWav, pidFile},
+      session.environment());
+  const auto deadline = Clock::now() + 5s;
+  while (!std::filesystem::exists(pidFile) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  std::ifstream pidText(pidFile);
+  pid_t strangerPid = 0;
+  ASSERT_TRUE(pidText >> strangerPid) << "the stranger did not start";
+  ASSERT_EQ(strangerPid, parent.process().pid()) << "the stranger did not get the parent's PID";
+
+  const std::size_t from = parent.byteCount() + kBytesPerSecond;
+  ASSERT_TRUE(parent.waitForBytes(from + kBytesPerSecond, 10s));
+  expectOnlyUnrelatedTone(window(parent.bytes(), from, 1), {kParentTone});
+  expectSinkPlayed(*monitor, {kParentTone, kUnrelated.frequency});
+}
 
 TEST_F(WhatIsHeard, PlayerThatStartsAfterReadyIsHeardWithinAHundredMilliseconds) {
   const auto& session = *session_;

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_proc.hpp"
-#include "pipewire/process_tree.hpp"
-
 namespace sac::pw {
 namespace {
 
@@ -23,49 +20,6 @@ TEST(SidesForChannel, LinksByChannelNameAndDropsLfe) {
       {"", both},   {"fl", both},  {"FLC", left}, {"FRC", right},
   };
   for (const Case& c : cases) EXPECT_EQ(sidesForChannel(c.channel), c.sides) << c.channel;
-}
-
-TEST(ExcludedRoots, HoldTheExcludedProcessAndOurselvesButNeverInit) {
-  EXPECT_EQ(excludedRoots(200, 77), (std::set<pid_t>{77, 200}));
-  EXPECT_EQ(excludedRoots(std::nullopt, 77), (std::set<pid_t>{77}));
-  // A capture whose parent is gone was adopted by init, the ancestor of every application.
-  EXPECT_EQ(excludedRoots(1, 77), (std::set<pid_t>{77}));
-  EXPECT_EQ(excludedRoots(0, 77), (std::set<pid_t>{77}));
-  EXPECT_EQ(excludedRoots(-5, 77), (std::set<pid_t>{77}));
-}
-
-class PlayerExclusion : public ::testing::Test {
- protected:
-  void SetUp() override {
-    proc.add(1, 0, "init");
-    proc.add(200, 1, "parent");
-    proc.add(300, 200, "helper");
-    proc.add(500, 1, "other");
-  }
-  testing::FakeProc proc;
-};
-
-TEST_F(PlayerExclusion, AnyOfTheFourProcessIdsPlacesThePlayer) {
-  const ProcessTree tree(proc.path());
-  const std::set<pid_t> roots{200};
-  struct Case {
-    const char* what;
-    PlayerIdentity player;
-    bool excluded;
-  };
-  const Case cases[] = {
-      {"node process id", {.nodeProcessId = 300}, true},
-      {"node socket pid", {.nodeSecurityPid = 300}, true},
-      {"client process id", {.clientProcessId = 200}, true},
-      {"client socket pid", {.clientSecurityPid = 300}, true},
-      {"unrelated everywhere", {500, 500, 500, 500}, false},
-      {"unrelated but one", {500, std::nullopt, 300, 500}, true},
-      {"nothing known", {}, false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(isExcludedPlayer(c.player, roots, tree), c.excluded) << c.what;
-  }
-  EXPECT_FALSE(isExcludedPlayer({.nodeProcessId = 300}, {}, tree)) << "no roots, nothing excluded";
 }
 
 TEST(ParsePid, AcceptsPositiveDecimalsOnly) {

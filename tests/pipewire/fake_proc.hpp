@@ -1,4 +1,4 @@
-// A throw-away folder laid out like /proc, holding only the stat files the tests write.
+// A throw-away folder laid out like /proc, holding only the stat and cgroup files the tests write.
 #pragma once
 
 #include <sys/types.h>
@@ -21,11 +21,20 @@ class FakeProc {
   FakeProc(const FakeProc&) = delete;
   FakeProc& operator=(const FakeProc&) = delete;
 
-  // A process `pid` named `comm` whose parent is `parent`, as the kernel writes it.
-  void add(pid_t pid, pid_t parent, const std::string& comm = "player") {
+  // A process `pid` named `comm` whose parent is `parent`, as the kernel writes it. It leads its
+  // own process group and session unless told otherwise.
+  void add(pid_t pid, pid_t parent, const std::string& comm = "player", pid_t group = 0,
+           pid_t session = 0) {
     std::filesystem::create_directories(root_ / std::to_string(pid));
     std::ofstream(root_ / std::to_string(pid) / "stat")
-        << pid << " (" << comm << ") S " << parent << " " << pid << " " << pid << " 0 -1 4194304\n";
+        << pid << " (" << comm << ") S " << parent << " " << (group != 0 ? group : pid) << " "
+        << (session != 0 ? session : pid) << " 0 -1 4194304\n";
+  }
+
+  // The control groups of `pid`, one "ID:CONTROLLERS:PATH" line per hierarchy.
+  void setControlGroups(pid_t pid, const std::string& lines) {
+    std::filesystem::create_directories(root_ / std::to_string(pid));
+    std::ofstream(root_ / std::to_string(pid) / "cgroup") << lines;
   }
 
   std::string path() const { return root_.string(); }

@@ -26,6 +26,13 @@ TEST(ParentFromStat, ReadsTheParentAfterTheCommandName) {
   for (const Case& c : cases) EXPECT_EQ(parentFromStat(c.stat), c.parent) << c.stat;
 }
 
+TEST(StatFromText, ReadsParentGroupAndSession) {
+  EXPECT_EQ(statFromText("42 (pw-play) S 7 40 30 0 -1 4194304"), (ProcessStat{7, 40, 30}));
+  EXPECT_EQ(statFromText("42 (a) b) R 1 0 0 0"), (ProcessStat{1, 0, 0}));
+  EXPECT_EQ(statFromText("42 (pw-play) S 7 40"), std::nullopt);
+  EXPECT_EQ(statFromText("42 (pw-play) S 7 x 30"), std::nullopt);
+}
+
 class ProcessTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,6 +71,13 @@ TEST_F(ProcessTreeTest, ParentOfReadsTheStatFile) {
   const ProcessTree tree(proc.path());
   EXPECT_EQ(tree.parentOf(300), 200);
   EXPECT_EQ(tree.parentOf(999), std::nullopt);
+}
+
+TEST_F(ProcessTreeTest, ControlGroupsAreTheCgroupFileAsItIs) {
+  proc.setControlGroups(300, "1:name=systemd:/x\n0::/x\n");
+  const ProcessTree tree(proc.path());
+  EXPECT_EQ(tree.controlGroupsOf(300), "1:name=systemd:/x\n0::/x\n");
+  EXPECT_EQ(tree.controlGroupsOf(400), std::nullopt);
 }
 
 }  // namespace

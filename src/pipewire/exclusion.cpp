@@ -1,0 +1,78 @@
+#include "pipewire/exclusion.hpp"
+
+#include <sys/stat.h>
+
+#include "pipewire/process_tree.hpp"
+
+namespace sac::pw {
+namespace {
+
+constexpr pid_t kInit = 1;
+// The inode number the kernel gives the first PID namespace (PROC_PID_INIT_INO).
+constexpr ino_t kInitialPidNamespaceInode = 0xEFFFFFFCU;
+
+bool mayExcludeParent(pid_t parent, bool inInitialPidNamespace) {
+  if (parent > kInit) return true;
+  return parent == kInit && !inInitialPidNamespace;
+}
+
+}  // namespace
+
+Exclusion exclusionFor(const CaptureOrigin& origin, const ProcessTree& tree) {
+  Exclusion exclusion;
+  exclusion.roots.insert(origin.own);
+  exclusion.kernelPidsAreOurs = origin.kernelPidsAreOurs;
+  if (!origin.parent || !mayExcludeParent(*origin.parent, origin.inInitialPidNamespace)) {
+    return exclusion;
+  }
+  const pid_t parent = *origin.parent;
+  exclusion.roots.insert(parent);
+  const std::optional<ProcessStat> stat = tree.statOf(parent);
+  if (!stat) return exclusion;
+  if (stat->session == parent) exclusion.parentSession = parent;
+  if (stat->group == parent) exclusion.parentGroup = parent;
+  if (stat->parent > 0) {
+    std::optional<std::string> groups = tree.controlGroupsOf(parent);
+    const std::optional<std::string> inherited = tree.controlGroupsOf(stat->parent);
+    if (groups && inherited && *groups != *inherited) exclusion.parentControlGroups = groups;
+  }
+  return exclusion;
+}
+
+std::vector<pid_t> processesOfPlayer(const PlayerIdentity& player, bool kernelPidsAreOurs) {
+  if (kernelPidsAreOurs && player.clientSecurityPid) return {*player.clientSecurityPid};
+  std::vector<pid_t> declared;
+  if (player.nodeProcessId) declared.push_back(*player.nodeProcessId);
+  if (player.clientProcessId && player.clientProcessId != player.nodeProcessId) {
+    declared.push_back(*player.clientProcessId);
+  }
+  return declared;
+}
+
+bool isExcludedPlayer(const PlayerIdentity& player, const Exclusion& exclusion,
+                      const ProcessTree& tree) {
+  for (pid_t pid : processesOfPlayer(player, exclusion.kernelPidsAreOurs)) {
+    if (tree.isWithin(pid, exclusion.roots)) return true;
+    if (exclusion.parentSession || exclusion.parentGroup) {
+      const std::optional<ProcessStat> stat = tree.statOf(pid);
+      if (stat &&
+          (stat->session == exclusion.parentSession || stat->group == exclusion.parentGroup)) {
+        return true;
+      }
+    }
+    if (exclusion.parentControlGroups &&
+        tree.controlGroupsOf(pid) == exclusion.parentControlGroups) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool inInitialPidNamespace() {
+  struct stat namespaceFile {};
+  // Unreadable: assume the common case, where PID 1 is the system's init and never excluded.
+  if (::stat("/proc/self/ns/pid", &namespaceFile) != 0) return true;
+  return namespaceFile.st_ino == kInitialPidNamespaceInode;
+}
+
+}  // namespace sac::pw
