@@ -4,11 +4,12 @@
 #   - time from spawn to "ready" (several runs),
 #   - CPU time and peak RSS over a long capture: system-audio-capture, then
 #     pw-record --rate 24000 --channels 1 --format s16 recording the sink,
-#   - the capture at a 20 ms and a 100 ms node.latency (through libpipewire's own
-#     PIPEWIRE_LATENCY override), with the CPU the rest of the graph spent meanwhile.
+#   - the capture with the graph held at 512-frame quanta, what a 20 ms node.latency made of it
+#     (the daemon's clock.force-quantum setting: the capture itself ignores PIPEWIRE_LATENCY),
+#     with the CPU the rest of the graph spent meanwhile.
 #
 #   bench/pipewire/measure.sh [SECONDS]      (default 60; BUILD_DIR defaults to build/default)
-#   REPEATS=3 bench/pipewire/measure.sh      (rounds of all four runs, interleaved: a shared or
+#   REPEATS=3 bench/pipewire/measure.sh      (rounds of all three runs, interleaved: a shared or
 #                                             virtual machine can be noisy from one minute to the next)
 set -euo pipefail
 
@@ -49,6 +50,9 @@ graph_ticks() {
   for pid in $(graph_pids); do total=$((total + $(cpu_ticks "$pid"))); done
   echo "$total"
 }
+
+# Holds the whole graph at a quantum (frames), or lets it choose again (0).
+force_quantum() { pw-metadata -n settings 0 clock.force-quantum "$1" >/dev/null; }
 
 # Milliseconds from spawning the capture to reading its "ready" line.
 time_to_ready() {
@@ -117,8 +121,9 @@ printf "%-34s %7s %7s %8s %9s %9s\n" "${DURATION} s each" "CPU s" "CPU" "RSS MB"
 for ((round = 1; round <= REPEATS; round++)); do
   measure_run "system-audio-capture" "${CAPTURE_FOR_DURATION[@]}"
   measure_run "pw-record (sink, 24000 mono s16)" "${RECORD_FOR_DURATION[@]}"
-  measure_run "capture, node.latency 20 ms" env PIPEWIRE_LATENCY=960/48000 "${CAPTURE_FOR_DURATION[@]}"
-  measure_run "capture, node.latency 100 ms" env PIPEWIRE_LATENCY=4800/48000 "${CAPTURE_FOR_DURATION[@]}"
+  force_quantum 512
+  measure_run "capture, 512-frame quanta (20 ms)" "${CAPTURE_FOR_DURATION[@]}"
+  force_quantum 0
 done
 echo
 echo "graph s: CPU of pipewire, wireplumber and the player during the same run."
