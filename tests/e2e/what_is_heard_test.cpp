@@ -130,8 +130,10 @@ std::vector<std::string> silentParentWithPlayingChild(const std::string&,
 std::vector<std::string> parentWithOrphanedPlayer(const std::string&,
                                                   const std::string& descendantWav) {
   return {"/bin/bash", "-c",
+          // "exit $?": bash execs the last command of its script, which would make the test the
+          // capture's parent.
           "/bin/sh -c '/usr/bin/pw-play \"$0\" </dev/null >/dev/null 2>&1 &' \"$1\"; sleep 0.3; "
-          "\"$0\"",
+          "\"$0\"; exit $?",
           kCaptureBinary, descendantWav};
 }
 
@@ -308,7 +310,7 @@ TEST_F(WhatIsHeard, PlayerThatLeftTheParentsTreeAndSessionButNotItsControlGroupI
   CaptureRun parent({"/bin/bash", "-c",
                      "echo $$ >\"$2/cgroup.procs\" || exit 97; "
                      "/usr/bin/setsid -f /usr/bin/pw-play \"$1\" </dev/null >/dev/null 2>&1; "
-                     "sleep 0.3; \"$0\"",
+                     "sleep 0.3; \"$0\"; exit $?",
                      kCaptureBinary, descendantWav, group.path()},
                     session.environment());
 
