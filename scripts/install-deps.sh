@@ -16,6 +16,9 @@ packages=(
   dpkg-dev file
   # the check of the macOS workflow file
   python3-yaml
+  # the Windows build: cross compiler (posix threads), GoogleTest's sources to build for it, and
+  # Wine to run what it makes
+  g++-mingw-w64-x86-64-posix googletest wine64 wine
 )
 # The Node client and its tests: Debian's Node.js and npm, unless the machine has its own.
 command -v node >/dev/null || packages+=(nodejs)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's whole test run: installs what it needs, then builds and tests the default build
-# (and the Node client against it), the AddressSanitizer and ThreadSanitizer builds, fuzzes the
+# (and the Node client against it), the AddressSanitizer and ThreadSanitizer builds and the
+# Windows build (under Wine), fuzzes the
 # conversion for a short while, and builds, installs, runs and removes the Debian package.
 # Each test that needs PipeWire starts (and stops) a private session of its own.
 set -euo pipefail
@@ -25,6 +26,7 @@ echo "== Node client"
 SAC_REQUIRE_PIPEWIRE=1 clients/node/test.sh
 run_preset asan
 run_preset tsan
+scripts/windows-test.sh
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 echo "== release package"
 scripts/package-test.sh

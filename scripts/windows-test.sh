@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The Windows build and its tests: cross-builds with mingw-w64 (the windows preset) and runs the
+# tests under Wine, headless, in a Wine prefix of its own that it removes again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/sac-wine.XXXXXX")"
+export WINEPREFIX WINEDEBUG=-all
+cleanup() {
+  # Ends this prefix's Wine server and the system processes it keeps, then the prefix itself.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf "${WINEPREFIX}"
+}
+trap cleanup EXIT
+
+echo "== windows build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+echo "== windows tests (Wine)"
+ctest --preset windows
