@@ -1,0 +1,156 @@
+// The process as a parent on Windows sees it: the Windows process layer around a probe backend
+// (every path, no audio service needed) and the real product (its set-up on this system).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "audio/quantise.hpp"
+#include "child_process.hpp"
+#include "probe_pattern.hpp"
+
+namespace sac::windows::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous bounds: they only turn a hang into a failure, they measure nothing.
+constexpr auto kBound = 20s;
+
+std::optional<ChildProcess> probe(const std::string& mode) {
+  return ChildProcess::start(SAC_PROCESS_PROBE, mode);
+}
+
+TEST(WindowsProcess, EndOfStandardInputEndsWithZeroAtOnce) {
+  auto child = probe("idle");
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->awaitErrorLine(kBound)) << child->errorText();
+  ASSERT_EQ(child->errorText(), "ready\n");
+
+  const auto closed = std::chrono::steady_clock::now();
+  child->closeStandardInput();
+  const auto code = child->awaitExit(kBound);
+  const auto took = std::chrono::steady_clock::now() - closed;
+  ASSERT_TRUE(code) << "still running after its standard input ended";
+  EXPECT_EQ(*code, 0u);
+  EXPECT_EQ(child->errorText(), "ready\n");
+  std::cout << "end of standard input to exit: "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+}
+
+TEST(WindowsProcess, StandardOutputCarriesThePcmBytesUntranslated) {
+  const std::vector<std::uint8_t> pattern = audio::quantise(probePattern);
+  for (std::uint8_t textByte : {0x0A, 0x0D, 0x1A, 0x00, 0xFF}) {
+    ASSERT_NE(std::find(pattern.begin(), pattern.end(), textByte), pattern.end()) << +textByte;
+  }
+  auto child = probe("pattern");
+  ASSERT_TRUE(child);
+  const std::size_t repeats = 1000;
+  ASSERT_TRUE(child->awaitOutput(pattern.size() * repeats, kBound)) << child->errorText();
+  for (std::size_t i = 0; i < pattern.size() * repeats; ++i) {
+    ASSERT_EQ(child->output()[i], pattern[i % pattern.size()]) << "byte " << i;
+  }
+  child->closeStandardInput();
+  EXPECT_EQ(child->awaitExit(kBound), 0u);
+}
+
+TEST(WindowsProcess, AReaderThatGoesAwayEndsTheProcessWithZeroAndNoStatus) {
+  auto child = probe("pattern");
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->awaitOutput(4096, kBound)) << child->errorText();
+  ASSERT_TRUE(child->awaitErrorLine(kBound));
+  child->closeStandardOutput();
+  EXPECT_EQ(child->awaitExit(kBound), 0u);
+  EXPECT_EQ(child->errorText(), "ready\n");
+}
+
+TEST(WindowsProcess, StatusLinesAndExitCodes) {
+  struct Case {
+    const char* mode;
+    const char* lastLine;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {"refused", "error:permission\n", 2},
+      {"no-output", "error:No display is available to capture audio from.\n", 3},
+      // The system's words byte for byte: UTF-8 in, UTF-8 out, line breaks and all.
+      {"fails",
+       "error:Le p\xc3\xa9riph\xc3\xa9rique est introuvable. \xd0\xa3\xd1\x81\xd1\x82\xd1\x80"
+       "\xd0\xbe\xd0\xb9\xd1\x81\xd1\x82\xd0\xb2\xd0\xbe \xf0\x9f\x8e\xa7\r\nSecond line\n",
+       3},
+      {"stops", "error:The device was removed.\n", 3},
+  };
+  for (const Case& c : cases) {
+    auto child = probe(c.mode);
+    ASSERT_TRUE(child) << c.mode;
+    EXPECT_EQ(child->awaitExit(kBound), c.code) << c.mode;
+    const std::string& text = child->errorText();
+    // A stop may follow "ready"; every other end is the only line.
+    const std::string expected = std::string(c.mode) == "stops" && text.starts_with("ready\n")
+                                     ? "ready\n" + std::string(c.lastLine)
+                                     : c.lastLine;
+    EXPECT_EQ(text, expected) << c.mode;
+  }
+}
+
+TEST(WindowsProcess, TheParentIsTheProcessThatStartedUs) {
+  auto child = probe("parent");
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->awaitExit(kBound), 0u);
+  const std::string line(child->output().begin(), child->output().end());
+  EXPECT_EQ(line, "parent=" + std::to_string(::GetCurrentProcessId()) +
+                      " own=" + std::to_string(child->processId()) + "\n");
+}
+
+TEST(WindowsProcess, WithItsParentGoneAProcessLeavesOutOnlyItsOwnTree) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE go = ::CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  ASSERT_NE(go, nullptr);
+  auto parent = probe("orphan " + std::to_string(reinterpret_cast<std::uintptr_t>(go)));
+  ASSERT_TRUE(parent);
+  // The middle process has ended before its child asks who its parent is.
+  ASSERT_EQ(parent->awaitExit(kBound), 0u);
+  ::SetEvent(go);
+  const bool printed = parent->awaitOutput(1, kBound) && [&] {
+    for (auto deadline = std::chrono::steady_clock::now() + kBound;
+         std::chrono::steady_clock::now() < deadline;) {
+      const auto& out = parent->output();
+      if (std::find(out.begin(), out.end(), '\n') != out.end()) return true;
+      parent->awaitOutput(parent->output().size() + 1, 100ms);
+    }
+    return false;
+  }();
+  ::CloseHandle(go);
+  ASSERT_TRUE(printed);
+  const std::string line(parent->output().begin(), parent->output().end());
+  const auto own = line.substr(line.find(" own=") + 5);
+  EXPECT_EQ(line, "parent=" + own.substr(0, own.size() - 1) + " own=" + own) << line;
+}
+
+// The real capture on this system: under Wine, which has no process loopback, one "error:" line
+// with the system's words and code 3; on Windows with an audio service, "ready" and PCM until
+// its standard input ends.
+TEST(WindowsProcess, TheProductReportsItsSetUp) {
+  auto child = ChildProcess::start(SAC_PRODUCT);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->awaitErrorLine(kBound)) << "no status line";
+  if (child->errorText() == "ready\n") {
+    EXPECT_TRUE(child->awaitOutput(48000, kBound)) << "less than a second of PCM";
+    child->closeStandardInput();
+    EXPECT_EQ(child->awaitExit(kBound), 0u);
+    return;
+  }
+  EXPECT_EQ(child->awaitExit(kBound), 3u) << child->errorText();
+  const std::string& text = child->errorText();
+  ASSERT_TRUE(text.starts_with("error:")) << text;
+  EXPECT_GT(text.size(), std::string("error:\n").size()) << "no description";
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+  EXPECT_TRUE(child->output().empty());
+  std::cout << "the product said: " << text;
+}
+
+}  // namespace
+}  // namespace sac::windows::test
