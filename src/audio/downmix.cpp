@@ -12,9 +12,9 @@ namespace {
 // A fixed channel count, with the channel sum spelt out in order, lets the compiler turn the
 // strided reads into vector shuffles across frames.
 template <std::size_t channels>
-[[gnu::always_inline]] inline void downmixFixedChannels(float* __restrict mix,
-                                                        const float* __restrict samples,
-                                                        std::int64_t frames, float weight) {
+SAC_AUDIO_INLINE_HELPER inline void downmixFixedChannels(float* __restrict mix,
+                                                         const float* __restrict samples,
+                                                         std::int64_t frames, float weight) {
   for (std::int64_t f = 0; f < frames; ++f) {
     const float* frame = samples + f * std::int64_t{channels};
     float sum = 0.0f;
@@ -26,10 +26,10 @@ template <std::size_t channels>
   }
 }
 
-[[gnu::always_inline]] inline void downmixAnyChannels(float* __restrict mix,
-                                                      const float* __restrict samples,
-                                                      std::int64_t frames, std::int64_t channels,
-                                                      float weight) {
+SAC_AUDIO_INLINE_HELPER inline void downmixAnyChannels(float* __restrict mix,
+                                                       const float* __restrict samples,
+                                                       std::int64_t frames, std::int64_t channels,
+                                                       float weight) {
   for (std::int64_t f = 0; f < frames; ++f) {
     float sum = 0.0f;
     for (std::int64_t c = 0; c < channels; ++c) sum = sum + samples[f * channels + c];
@@ -37,9 +37,9 @@ template <std::size_t channels>
   }
 }
 
-[[gnu::always_inline]] inline void addWeighted(float* __restrict mix,
-                                               const float* __restrict samples, std::int64_t count,
-                                               float weight) {
+SAC_AUDIO_INLINE_HELPER inline void addWeighted(float* __restrict mix,
+                                                const float* __restrict samples, std::int64_t count,
+                                                float weight) {
   for (std::int64_t k = 0; k < count; ++k) mix[k] = samples[k] * weight + mix[k];
 }
 

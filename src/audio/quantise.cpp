@@ -22,9 +22,9 @@ static inline std::int16_t quantiseInline(float sample) {
 
 // The loop lives in a function of its own: restrict-qualified parameters, not locals of the
 // variant's body, are what tell the vectoriser that input and output do not overlap.
-[[gnu::always_inline]] static inline void quantiseInto(const float* __restrict x,
-                                                       std::uint8_t* __restrict out,
-                                                       std::size_t count) {
+SAC_AUDIO_INLINE_HELPER static inline void quantiseInto(const float* __restrict x,
+                                                        std::uint8_t* __restrict out,
+                                                        std::size_t count) {
   if constexpr (std::endian::native == std::endian::little) {
     // The host's own 16-bit layout is the stream's: one packed store per vector of samples.
     for (std::size_t k = 0; k < count; ++k) {

@@ -17,8 +17,8 @@ double rateRatio(double sourceRate, std::int64_t outputSampleRate) {
 // length / step samples), so the clamps never act and the reads are a fixed stride that
 // vectorises. Same operations as the general loop, hence the same bits.
 template <std::int64_t step>
-[[gnu::always_inline]] inline void resampleWholeStep(const float* __restrict x, float* __restrict y,
-                                                     std::int64_t count) {
+SAC_AUDIO_INLINE_HELPER inline void resampleWholeStep(const float* __restrict x,
+                                                      float* __restrict y, std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i) {
     const float a = x[i * step];
     const float b = x[i * step + 1];
@@ -27,9 +27,9 @@ template <std::int64_t step>
 }
 
 // Both lengths are at most maxSamplesPerArray, and no position exceeds the input length.
-[[gnu::always_inline]] inline void resampleInto(const float* __restrict x, float* __restrict y,
-                                                std::int64_t inputLength, std::int64_t outputLength,
-                                                double ratio) {
+SAC_AUDIO_INLINE_HELPER inline void resampleInto(const float* __restrict x, float* __restrict y,
+                                                 std::int64_t inputLength,
+                                                 std::int64_t outputLength, double ratio) {
   if (ratio == 2.0) return resampleWholeStep<2>(x, y, outputLength);
   if (ratio == 4.0) return resampleWholeStep<4>(x, y, outputLength);
   const auto last = static_cast<std::int32_t>(inputLength - 1);

@@ -12,8 +12,16 @@
 #endif
 #endif
 
-// For a lambda body: inline it into whichever variant calls it.
+// For a lambda body: inline it into whichever variant calls it. For a helper the bodies call:
+// the same, so it too is compiled for the variant's instruction set. Compilers that build no
+// variants (MSVC) need neither hint.
+#if defined(__GNUC__) || defined(__clang__)
 #define SAC_AUDIO_INLINE_BODY __attribute__((always_inline))
+#define SAC_AUDIO_INLINE_HELPER [[gnu::always_inline]]
+#else
+#define SAC_AUDIO_INLINE_BODY
+#define SAC_AUDIO_INLINE_HELPER
+#endif
 
 namespace sac::audio::detail {
 
@@ -32,7 +40,7 @@ template <typename Body>
 
 // Runs `body` as compiled for `variant`; a variant this build does not carry runs the baseline.
 template <typename Body>
-[[gnu::always_inline]] inline auto runVariant(VectorVariant variant, const Body& body) {
+SAC_AUDIO_INLINE_HELPER inline auto runVariant(VectorVariant variant, const Body& body) {
   switch (variant) {
 #if defined(SAC_AUDIO_X86_V4)
     case VectorVariant::x86_64_v4:
