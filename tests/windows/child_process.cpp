@@ -34,7 +34,8 @@ void takeAvailable(HANDLE& pipe, Sink& sink) {
     if (available == 0) return;
     char chunk[65536];
     DWORD got = 0;
-    if (!::ReadFile(pipe, chunk, std::min<DWORD>(available, sizeof chunk), &got, nullptr)) {
+    if (!::ReadFile(pipe, chunk, std::min(available, static_cast<DWORD>(sizeof chunk)), &got,
+                    nullptr)) {
       closeHandle(pipe);
       return;
     }
@@ -132,6 +133,16 @@ bool ChildProcess::awaitOutput(std::size_t bytes, std::chrono::milliseconds boun
     drain();
     if (output_.size() >= bytes) return true;
     if (outputPipe_ == nullptr || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+bool ChildProcess::awaitOutputEnd(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    drain();
+    if (outputPipe_ == nullptr) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
   }
 }

@@ -33,6 +33,8 @@ class ChildProcess {
   // Reads what has arrived on standard output until it holds `bytes` bytes, the pipe ends or
   // `bound` passes. Returns whether it holds that many.
   bool awaitOutput(std::size_t bytes, std::chrono::milliseconds bound);
+  // Reads standard output until every process that holds it has closed it (or until `bound`).
+  bool awaitOutputEnd(std::chrono::milliseconds bound);
   // Reads standard error until it holds a complete line (or until the pipe ends or `bound`).
   bool awaitErrorLine(std::chrono::milliseconds bound);
 

@@ -11,14 +11,15 @@
 //   parent-after HANDLE  waits for the event HANDLE, then does what `parent` does
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "app/capture_process.hpp"
+#include "app/standard_streams.hpp"
 #include "app/system_process.hpp"
 #include "probe_pattern.hpp"
 
@@ -69,9 +70,10 @@ class ProbeBackend final : public sac::CaptureBackend {
 };
 
 void printParent() {
-  std::printf("parent=%lld own=%lld\n", static_cast<long long>(sac::app::parentProcessId()),
-              static_cast<long long>(sac::app::ownProcessId()));
-  std::fflush(stdout);
+  const std::string line = "parent=" + std::to_string(sac::app::parentProcessId()) +
+                           " own=" + std::to_string(sac::app::ownProcessId()) + "\n";
+  sac::app::writeStandardOutput(
+      std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
 }
 
 HANDLE handleArgument(const char* text) {

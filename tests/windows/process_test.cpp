@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -43,7 +46,8 @@ TEST(WindowsProcess, EndOfStandardInputEndsWithZeroAtOnce) {
 
 TEST(WindowsProcess, StandardOutputCarriesThePcmBytesUntranslated) {
   const std::vector<std::uint8_t> pattern = audio::quantise(probePattern);
-  for (std::uint8_t textByte : {0x0A, 0x0D, 0x1A, 0x00, 0xFF}) {
+  for (const std::uint8_t textByte :
+       std::initializer_list<std::uint8_t>{0x0A, 0x0D, 0x1A, 0x00, 0xFF}) {
     ASSERT_NE(std::find(pattern.begin(), pattern.end(), textByte), pattern.end()) << +textByte;
   }
   auto child = probe("pattern");
@@ -109,25 +113,24 @@ TEST(WindowsProcess, WithItsParentGoneAProcessLeavesOutOnlyItsOwnTree) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE go = ::CreateEventW(&inheritable, TRUE, FALSE, nullptr);
   ASSERT_NE(go, nullptr);
-  auto parent = probe("orphan " + std::to_string(reinterpret_cast<std::uintptr_t>(go)));
-  ASSERT_TRUE(parent);
-  // The middle process has ended before its child asks who its parent is.
-  ASSERT_EQ(parent->awaitExit(kBound), 0u);
+  // The middle process starts the last one and ends; only then may the last one look for its
+  // parent. It writes its answer on the standard output it shares with the middle one.
+  auto middle = probe("orphan " + std::to_string(reinterpret_cast<std::uintptr_t>(go)));
+  ASSERT_TRUE(middle);
+  ASSERT_EQ(middle->awaitExit(kBound), 0u);
   ::SetEvent(go);
-  const bool printed = parent->awaitOutput(1, kBound) && [&] {
-    for (auto deadline = std::chrono::steady_clock::now() + kBound;
-         std::chrono::steady_clock::now() < deadline;) {
-      const auto& out = parent->output();
-      if (std::find(out.begin(), out.end(), '\n') != out.end()) return true;
-      parent->awaitOutput(parent->output().size() + 1, 100ms);
-    }
-    return false;
-  }();
+  const bool answered = middle->awaitOutputEnd(kBound);
   ::CloseHandle(go);
-  ASSERT_TRUE(printed);
-  const std::string line(parent->output().begin(), parent->output().end());
-  const auto own = line.substr(line.find(" own=") + 5);
-  EXPECT_EQ(line, "parent=" + own.substr(0, own.size() - 1) + " own=" + own) << line;
+  ASSERT_TRUE(answered);
+  const std::string line(middle->output().begin(), middle->output().end());
+  // "parent=<id> own=<id>\n" with the two ids equal.
+  const std::size_t ownAt = line.find(" own=");
+  ASSERT_TRUE(line.starts_with("parent=") && ownAt != std::string::npos && line.ends_with("\n"))
+      << line;
+  const std::string parent = line.substr(7, ownAt - 7);
+  const std::string own = line.substr(ownAt + 5, line.size() - ownAt - 6);
+  EXPECT_EQ(parent, own) << line;
+  EXPECT_NE(own, std::to_string(middle->processId()));
 }
 
 // The real capture on this system: under Wine, which has no process loopback, one "error:" line
