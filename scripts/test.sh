@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The project's whole test run: installs what it needs, then builds and tests the default build
 # (and the Node client against it), the AddressSanitizer and ThreadSanitizer builds and the
-# Windows build (under Wine), fuzzes the
-# conversion for a short while, and builds, installs, runs and removes the Debian package.
+# Windows build (under Wine), fuzzes the conversion for a short while, and builds, installs, runs
+# and removes the Debian package.
 # Each test that needs PipeWire starts (and stops) a private session of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
