@@ -4,9 +4,12 @@ seconds, and passes if it behaved as it must on a machine that may or may not re
 
 - "ready", then about 48000 bytes a second of PCM (24000 Hz, mono, 16-bit) until standard input
   closes, then exit code 0; or
-- "error:permission" as its only status line, and exit code 2.
+- "error:permission" as its only status line, and exit code 2;
+- with --or-capture-failure, also one "error:" line with a description as its only status line
+  and exit code 3: what a machine without audio to capture (a CI runner with no audio service or
+  device) must give.
 
-usage: check-capture-run.py PRODUCT [SECONDS]
+usage: check-capture-run.py PRODUCT [SECONDS] [--or-capture-failure]
 """
 import subprocess
 import sys
@@ -22,8 +25,10 @@ EXIT_SECONDS = 10
 
 
 def main():
-    product = sys.argv[1]
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
+    arguments = [argument for argument in sys.argv[1:] if argument != "--or-capture-failure"]
+    capture_failure_passes = len(arguments) < len(sys.argv) - 1
+    product = arguments[0]
+    seconds = float(arguments[1]) if len(arguments) > 1 else 5.0
     child = subprocess.Popen([product], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
 
@@ -74,6 +79,14 @@ def main():
             print("no screen-recording permission here: reported as it must be")
             return 0
         print("FAIL: a missing permission must end with exit code 2")
+        return 1
+    failed_with_words = (len(status_lines) == 1 and status_lines[0].startswith("error:")
+                         and len(status_lines[0]) > len("error:"))
+    if capture_failure_passes and failed_with_words:
+        if code == 3:
+            print("nothing to capture here: reported as it must be")
+            return 0
+        print("FAIL: a capture failure must end with exit code 3")
         return 1
     if pcm_bytes is None:
         print(f"FAIL: neither \"ready\" nor \"error:permission\" within {SET_UP_SECONDS} s")

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The macOS workflow's verdict on a run of the product, tried on stand-ins whose behaviour is
-known: the two good outcomes pass, every other one fails."""
+"""The workflows' verdict on a run of the product, tried on stand-ins whose behaviour is known:
+the good outcomes pass, every other one fails."""
 import os
 import subprocess
 import sys
@@ -20,14 +20,26 @@ CASES = [
     ("failed", False),
 ]
 
+# The Windows workflow's verdict: a runner without audio may fail to capture, with its words and 3.
+CASES_OR_CAPTURE_FAILURE = [
+    ("capturing", True),
+    ("denied", True),
+    ("failed", True),
+    ("failed-with-code-2", False),
+    ("failed-without-words", False),
+    ("denied-with-code-3", False),
+    ("ready-but-silent", False),
+]
 
-def verdict(behaviour):
+
+def verdict(behaviour, *options):
     with tempfile.TemporaryDirectory() as folder:
         product = os.path.join(folder, "product")
         with open(product, "w") as script:
             script.write(f"#!/bin/sh\nexec '{sys.executable}' '{FAKE}' {behaviour}\n")
         os.chmod(product, 0o755)
-        run = subprocess.run([sys.executable, CHECK, product, "1"], capture_output=True, text=True)
+        run = subprocess.run([sys.executable, CHECK, product, "1", *options], capture_output=True,
+                             text=True)
         return run.returncode == 0, run.stdout
 
 
@@ -36,6 +48,12 @@ class CheckCaptureRunTest(unittest.TestCase):
         for behaviour, passes in CASES:
             with self.subTest(behaviour=behaviour):
                 passed, output = verdict(behaviour)
+                self.assertEqual(passed, passes, output)
+
+    def test_verdicts_where_a_capture_failure_passes(self):
+        for behaviour, passes in CASES_OR_CAPTURE_FAILURE:
+            with self.subTest(behaviour=behaviour):
+                passed, output = verdict(behaviour, "--or-capture-failure")
                 self.assertEqual(passed, passes, output)
 
 

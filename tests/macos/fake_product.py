@@ -43,5 +43,11 @@ elif behaviour == "denied-with-code-3":
 elif behaviour == "failed":
     status("error:The stream could not start.")
     sys.exit(3)
+elif behaviour == "failed-with-code-2":
+    status("error:The stream could not start.")
+    sys.exit(2)
+elif behaviour == "failed-without-words":
+    status("error:")
+    sys.exit(3)
 else:
     sys.exit(f"unknown behaviour {behaviour}")
