@@ -25,19 +25,6 @@ std::string randomBytes(std::size_t count) {
 // More than a pipe holds, so the process is still writing when its reader goes.
 constexpr std::size_t kManyBytes = 256 * 1024;
 
-json repeatedBuffers(int count, float value, std::int64_t frames) {
-  std::string hex;
-  for (std::int64_t i = 0; i < frames; ++i) hex += floatsHex({value});
-  json events = json::array();
-  for (int i = 0; i < count; ++i) {
-    events.push_back({{"buffer",
-                       {{"format", floatFormat(24000, 1)},
-                        {"frames", frames},
-                        {"buffers", json::array({{{"hex", hex}}})}}}});
-  }
-  return events;
-}
-
 TEST(Lifetime, StdinAtEndFromTheStartEndsWithCodeZero) {
   ScenarioFiles files(json::object());
   SimProcess process(files.arguments());
@@ -86,7 +73,7 @@ TEST(Lifetime, StdinClosedAfterBytesEndsWithCodeZero) {
 
 TEST(Lifetime, StdoutReaderGoingAwayWhileBuffersFlowEndsWithCodeZeroAndNoLine) {
   // 200 buffers of 480 frames make 192000 bytes of audio.
-  ScenarioFiles files(json{{"events", repeatedBuffers(200, 0.5f, 480)}});
+  ScenarioFiles files(json{{"events", constantBufferEvents(200, 0.5f, 480)}});
   SimProcess process(files.arguments());
   ASSERT_TRUE(process.waitForStdoutBytes(1));
   process.closeStdoutReader();
@@ -99,9 +86,9 @@ TEST(Lifetime, StdoutReaderGoingAwayWhileBuffersFlowEndsWithCodeZeroAndNoLine) {
 
 TEST(Lifetime, StopWithErrorWhileBuffersFlow) {
   // Enough audio that the sink is still busy with earlier buffers when the stop is due.
-  json events = repeatedBuffers(100, 0.5f, 2400);
+  json events = constantBufferEvents(100, 0.5f, 2400);
   events.push_back({{"stop", "The stream stopped while audio flowed."}});
-  for (const json& late : repeatedBuffers(20, -1.0f, 2)) events.push_back(late);
+  for (const json& late : constantBufferEvents(20, -1.0f, 2)) events.push_back(late);
   ScenarioFiles files(json{{"events", events}});
   const Outcome outcome = runSim(files.arguments());
 

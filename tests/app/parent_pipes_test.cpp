@@ -17,20 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-// `count` buffers of `frames` mono samples of 0.5 at 24000 Hz: 2 bytes of output per frame.
-json halfScaleBuffers(int count, std::int64_t frames) {
-  std::string hex;
-  for (std::int64_t i = 0; i < frames; ++i) hex += floatsHex({0.5f});
-  json events = json::array();
-  for (int i = 0; i < count; ++i) {
-    events.push_back({{"buffer",
-                       {{"format", floatFormat(24000, 1)},
-                        {"frames", frames},
-                        {"buffers", json::array({{{"hex", hex}}})}}}});
-  }
-  return events;
-}
-
 TEST(ParentPipes, NonBlockingStdinWaitsForInputInsteadOfEnding) {
   // Only the stop, well after the start, may end this process.
   ScenarioFiles files(json{{"events", {{{"sleepMs", 600}}, {{"stop", "still capturing"}}}}});
@@ -60,7 +46,7 @@ TEST(ParentPipes, NonBlockingStdoutWithAPausingReaderLosesNothing) {
   // meets a full pipe while its reader pauses.
   constexpr int kBuffers = 32;
   constexpr std::int64_t kFrames = 4096;
-  json events = halfScaleBuffers(kBuffers, kFrames);
+  json events = constantBufferEvents(kBuffers, 0.5f, kFrames);
   events.push_back({{"stop", "done"}});
   ScenarioFiles files(json{{"events", events}});
   SimProcess process(files.arguments(), {.nonBlockingStdout = true});

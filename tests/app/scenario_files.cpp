@@ -92,4 +92,19 @@ nlohmann::json floatBufferEvent(double sampleRate, std::uint32_t channels, std::
             {"buffers", nlohmann::json::array({{{"hex", floatsHex(samples)}}})}}}};
 }
 
+nlohmann::json constantBufferEvents(int count, float value, std::int64_t frames) {
+  std::string hex;
+  for (std::int64_t i = 0; i < frames; ++i) hex += floatsHex({value});
+  nlohmann::json buffer = nlohmann::json::object();
+  buffer["hex"] = hex;
+  nlohmann::json list = nlohmann::json::array();
+  list.push_back(buffer);
+  nlohmann::json events = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) {
+    events.push_back(
+        {{"buffer", {{"format", floatFormat(24000, 1)}, {"frames", frames}, {"buffers", list}}}});
+  }
+  return events;
+}
+
 }  // namespace sac::test

@@ -54,4 +54,7 @@ nlohmann::json floatFormat(double sampleRate, std::uint32_t channels, bool nonIn
 nlohmann::json floatBufferEvent(double sampleRate, std::uint32_t channels, std::int64_t frames,
                                 std::initializer_list<float> samples);
 
+// `count` buffer events of `frames` mono samples at 24000 Hz, every sample `value`.
+nlohmann::json constantBufferEvents(int count, float value, std::int64_t frames);
+
 }  // namespace sac::test
