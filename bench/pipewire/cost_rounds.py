@@ -237,8 +237,8 @@ def seconds_of(results, phase, label):
 
 
 def jumps(label, runs, player_runs):
-    """A program's worst second against its median, and how many of its seconds jumped while the
-    player's own cost jumped too (the machine) or did not (the program)."""
+    """A program's worst second against its median over all its runs, and how many of its seconds
+    jumped while the player's own cost jumped too (the machine) or did not (the program)."""
     seconds = [ms for run in runs for ms in run["ms"]]
     player = [ms for run in player_runs for ms in run["ms"]]
     if not seconds:
@@ -285,7 +285,9 @@ def main():
         peak = max(run["peak_kb"] for phase in phases for run in results.get((phase, label), []))
         print(f"  peak RSS (VmHWM) {label}: {peak / 1024:.1f} MB")
     for label in ("capture", "record", "record@player", "daemon"):
-        jumps(label, results["together", label], results["together", "player"])
+        phases = [phase for phase in ("together", "capture", "record") if (phase, label) in results]
+        jumps(label, [run for phase in phases for run in results[phase, label]],
+              [run for phase in phases for run in results[phase, "player"]])
     rates = [run["rate"] for phase in ("together", "capture")
              for run in results.get((phase, "capture"), [])]
     print(f"  capture bytes/s read: min {min(rates):.0f}, max {max(rates):.0f} (48000 less the "
