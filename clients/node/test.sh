@@ -28,7 +28,7 @@ echo "== Node client: type declarations ($(node --version))"
 npm ci --no-audit --no-fund --loglevel=error
 node_modules/.bin/tsc -p tsconfig.json
 
-run_tests() { node --test --test-reporter=spec "$@"; }
+run_tests() { node --test "$@"; }
 echo "== Node client: tests"
 simulated=()
 for file in test/*.test.mjs; do
