@@ -38,14 +38,18 @@ TEST(Lifetime, StdinAtEndFromTheStartEndsWithCodeZero) {
 }
 
 TEST(Lifetime, StdinClosedAfterReadyEndsWithCodeZeroAndReadyOnce) {
-  ScenarioFiles files(json::object());
-  SimProcess process(files.arguments());
-  ASSERT_TRUE(process.waitForStderr("ready\n")) << process.err();
-  process.closeStdin();
-  const Outcome outcome = process.finish();
-  ASSERT_FALSE(outcome.timedOut);
-  EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.err, "ready\n");
+  // A parent may hand over a non-blocking pipe end: its end still ends the process.
+  for (const bool nonBlocking : {false, true}) {
+    SCOPED_TRACE(nonBlocking ? "non-blocking standard input" : "blocking standard input");
+    ScenarioFiles files(json::object());
+    SimProcess process(files.arguments(), {.nonBlockingStdin = nonBlocking});
+    ASSERT_TRUE(process.waitForStderr("ready\n")) << process.err();
+    process.closeStdin();
+    const Outcome outcome = process.finish();
+    ASSERT_FALSE(outcome.timedOut);
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, "ready\n");
+  }
 }
 
 TEST(Lifetime, BytesOnStdinDoNotEndTheCapture) {

@@ -30,17 +30,6 @@ TEST(ParentPipes, NonBlockingStdinWaitsForInputInsteadOfEnding) {
   EXPECT_EQ(outcome.err, "ready\nerror:still capturing\n");
 }
 
-TEST(ParentPipes, NonBlockingStdinStillEndsAtItsEnd) {
-  ScenarioFiles files(json::object());
-  SimProcess process(files.arguments(), {.nonBlockingStdin = true});
-  ASSERT_TRUE(process.waitForStderr("ready\n")) << process.err();
-  process.closeStdin();
-  const Outcome outcome = process.finish();
-  ASSERT_FALSE(outcome.timedOut);
-  EXPECT_EQ(outcome.exitCode, 0);
-  EXPECT_EQ(outcome.err, "ready\n");
-}
-
 TEST(ParentPipes, NonBlockingStdoutWithAPausingReaderLosesNothing) {
   // 32 buffers of 4096 frames: 256 KiB of audio, four times what the pipe holds, so the process
   // meets a full pipe while its reader pauses.

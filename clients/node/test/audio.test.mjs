@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { after, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { CaptureError, startCapture } from '../src/index.js';
@@ -14,19 +14,14 @@ import {
   isRunning,
   LET_READY_GO_FIRST,
   readAll,
-  scratchDir,
+  fileScratch,
   simBinary,
   steadyEvents,
   testSignal,
-  killLeftoverChildren,
 } from './support/helpers.mjs';
 
 const sim = simBinary();
-const scratch = scratchDir();
-after(() => {
-  killLeftoverChildren();
-  scratch.remove();
-});
+const scratch = fileScratch();
 
 const oddChunksRelay = fileURLToPath(new URL('./fixtures/odd-chunks.mjs', import.meta.url));
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { symlinkSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, afterEach, describe, test } from 'node:test';
+import { afterEach, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
@@ -19,19 +19,14 @@ import {
   concatBytes,
   floatBuffer,
   LET_READY_GO_FIRST,
-  scratchDir,
+  fileScratch,
   simBinary,
   steadyEvents,
   waitUntilEnded,
-  killLeftoverChildren,
 } from './support/helpers.mjs';
 
 const sim = simBinary();
-const scratch = scratchDir();
-after(() => {
-  killLeftoverChildren();
-  scratch.remove();
-});
+const scratch = fileScratch();
 const fixture = (name) => fileURLToPath(new URL(`./fixtures/${name}`, import.meta.url));
 
 afterEach(() => {

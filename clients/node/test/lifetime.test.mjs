@@ -4,26 +4,21 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { fileURLToPath } from 'node:url';
-import { after, afterEach, describe, test } from 'node:test';
+import { afterEach, describe, test } from 'node:test';
 
 import { startCapture } from '../src/index.js';
 import {
   childrenOf,
   childWith,
   isRunning,
-  scratchDir,
+  fileScratch,
   simBinary,
   steadyEvents,
   waitUntilEnded,
-  killLeftoverChildren,
 } from './support/helpers.mjs';
 
 const sim = simBinary();
-const scratch = scratchDir();
-after(() => {
-  killLeftoverChildren();
-  scratch.remove();
-});
+const scratch = fileScratch();
 const fixture = (name) => fileURLToPath(new URL(`./fixtures/${name}`, import.meta.url));
 
 // Audio for several seconds, in small chunks: a capture that is still streaming when stopped.

@@ -4,6 +4,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../..');
@@ -184,4 +185,17 @@ export function killLeftoverChildren() {
       // ended meanwhile
     }
   }
+}
+
+/**
+ * A scratch folder for one test file, removed after its last test, when every helper the file
+ * started and left running is killed too.
+ */
+export function fileScratch() {
+  const scratch = scratchDir();
+  after(() => {
+    killLeftoverChildren();
+    scratch.remove();
+  });
+  return scratch;
 }
