@@ -17,24 +17,14 @@ readonly REPO=$(cd "$(dirname "$0")/../.." && pwd)
 readonly ROUNDS=${1:-10}
 readonly SECONDS_PER_PHASE=${2:-30}
 readonly BUILD_DIR=${BUILD_DIR:-$REPO/build/default}
-readonly SESSION_SCRIPT="$REPO/scripts/pipewire-session.sh"
 export CAPTURE="$BUILD_DIR/src/system-audio-capture"
 
 [[ -x $CAPTURE ]] || { echo "no $CAPTURE; build it first (cmake --preset default && cmake --build --preset default)" >&2; exit 1; }
 command -v sox >/dev/null || { echo "needs sox: apt-get install sox" >&2; exit 1; }
 
-WORK=$(mktemp -d /tmp/sac-cost-XXXXXX)
-cleanup() {
-  # Ends the player too: the session records it.
-  "$SESSION_SCRIPT" stop "$WORK/session" || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-"$SESSION_SCRIPT" start "$WORK/session"
-eval "$("$SESSION_SCRIPT" env "$WORK/session")"
-unset PIPEWIRE_LATENCY
+# shellcheck source=bench/pipewire/bench_session.sh
+source "$REPO/bench/pipewire/bench_session.sh"
+start_bench_session cost
 
 alone=${ALONE_SECONDS:-10}
 length=$((ROUNDS * (SECONDS_PER_PHASE + 2 * alone + 10) + 60))

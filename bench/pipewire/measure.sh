@@ -17,7 +17,6 @@ readonly REPO=$(cd "$(dirname "$0")/../.." && pwd)
 readonly DURATION=${1:-60}
 readonly BUILD_DIR=${BUILD_DIR:-$REPO/build/default}
 readonly CAPTURE="$BUILD_DIR/src/system-audio-capture"
-readonly SESSION_SCRIPT="$REPO/scripts/pipewire-session.sh"
 readonly READY_RUNS=7
 readonly REPEATS=${REPEATS:-1}
 readonly TICKS=$(getconf CLK_TCK)
@@ -26,18 +25,9 @@ readonly TICKS=$(getconf CLK_TCK)
 [[ -x /usr/bin/time ]] || { echo "needs GNU time: apt-get install time" >&2; exit 1; }
 command -v sox >/dev/null || { echo "needs sox: apt-get install sox" >&2; exit 1; }
 
-WORK=$(mktemp -d /tmp/sac-measure-XXXXXX)
-cleanup() {
-  # Ends the player too: the session records it.
-  "$SESSION_SCRIPT" stop "$WORK/session" || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-"$SESSION_SCRIPT" start "$WORK/session"
-eval "$("$SESSION_SCRIPT" env "$WORK/session")"
-unset PIPEWIRE_LATENCY
+# shellcheck source=bench/pipewire/bench_session.sh
+source "$REPO/bench/pipewire/bench_session.sh"
+start_bench_session measure
 
 # CPU ticks (user + system) a process has used so far.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
