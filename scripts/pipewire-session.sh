@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A private, headless PipeWire session inside one folder, for tests, benchmarks and the demo.
 #
-#   pipewire-session.sh start DIR [--pulse] [--no-sink] [--deny PATH]... [--restrict PATH]...
+#   pipewire-session.sh start DIR [--pulse] [--no-sink] [--surround] [--deny PATH]...
+#                                 [--restrict PATH]...
 #   pipewire-session.sh stop DIR
 #   pipewire-session.sh env DIR        # prints export lines; eval "$(pipewire-session.sh env DIR)"
 #   pipewire-session.sh play DIR FILE  # pw-play FILE outside the caller's process tree; prints
@@ -9,6 +10,8 @@
 #
 #   --pulse      also run pipewire-pulse, so libpulse players (paplay) work
 #   --no-sink    no audio output device at all
+#   --surround   two more null outputs beside the stereo default: sac_sink_51 (5.1) and
+#                sac_sink_71 (7.1)
 #   --deny PATH  the daemon's access module rejects clients whose argv[0] is PATH (repeatable)
 #   --restrict PATH  the access module holds such clients back for the session manager to grant
 #                access, and the session manager grants them none (repeatable)
@@ -20,10 +23,11 @@
 set -euo pipefail
 
 readonly SINK_NAME="sac_null_sink"
+readonly SURROUND_SINKS=("sac_sink_51:FL FR FC LFE RL RR" "sac_sink_71:FL FR FC LFE RL RR SL SR")
 readonly READY_TIMEOUT_S=10
 
 usage() {
-  sed -n '3,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '3,17p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 64
 }
 
@@ -75,25 +79,39 @@ record_pid() {
   echo "$pid $exe" >>"$dir/pids"
 }
 
-write_null_sink_config() {
-  local conf_dir="$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
-  mkdir -p "$conf_dir"
-  cat >"$conf_dir/50-null-sink.conf" <<EOF
-context.objects = [
+# One null output as a context object: NAME, its channel positions, its priority.
+null_sink_object() {
+  local name=$1 positions=$2 priority=$3
+  cat <<EOF
   { factory = adapter
     args = {
       factory.name     = support.null-audio-sink
-      node.name        = "$SINK_NAME"
-      node.description = "Null output"
+      node.name        = "$name"
+      node.description = "Null output ($positions)"
       media.class      = "Audio/Sink"
-      audio.position   = [ FL FR ]
+      audio.position   = [ $positions ]
       audio.rate       = 48000
-      priority.session = 2000
-      priority.driver  = 2000
+      priority.session = $priority
+      priority.driver  = $priority
     }
   }
-]
 EOF
+}
+
+# The stereo output is the default (the highest priority); surround ones come beside it.
+write_null_sink_config() {
+  local surround=$1
+  local conf_dir="$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
+  mkdir -p "$conf_dir"
+  {
+    echo "context.objects = ["
+    null_sink_object "$SINK_NAME" "FL FR" 2000
+    if ((surround)); then
+      local sink
+      for sink in "${SURROUND_SINKS[@]}"; do null_sink_object "${sink%%:*}" "${sink#*:}" 1000; done
+    fi
+    echo "]"
+  } >"$conf_dir/50-null-sink.conf"
 }
 
 # A JSON array of the given paths, as the access module's arguments take them.
@@ -171,12 +189,13 @@ session_manager_is_up() {
 start_session() {
   local dir=$1
   shift
-  local pulse=0 sink=1
+  local pulse=0 sink=1 surround=0
   local -a denied=() restricted=()
   while (($#)); do
     case $1 in
       --pulse) pulse=1 ;;
       --no-sink) sink=0 ;;
+      --surround) surround=1 ;;
       --deny)
         (($# >= 2)) || usage
         denied+=("$2")
@@ -204,7 +223,7 @@ start_session() {
   chmod 0700 "$XDG_RUNTIME_DIR"
   : >"$dir/pids"
 
-  ((sink)) && write_null_sink_config
+  ((sink)) && write_null_sink_config "$surround"
   if ((${#denied[@]} + ${#restricted[@]})); then
     write_access_config "$(path_array "${denied[@]}")" "$(path_array "${restricted[@]}")"
   fi

@@ -58,6 +58,7 @@ PrivateSession::PrivateSession(SessionOptions options)
   std::vector<std::string> argv = {"/bin/bash", SAC_E2E_SESSION_SCRIPT, "start", folder_};
   if (options.pulse) argv.push_back("--pulse");
   if (!options.sink) argv.push_back("--no-sink");
+  if (options.surround) argv.push_back("--surround");
   for (const auto& program : options.deniedPrograms) {
     argv.push_back("--deny");
     argv.push_back(program);

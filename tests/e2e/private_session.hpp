@@ -12,11 +12,15 @@
 namespace sac::e2e {
 
 inline constexpr const char* kSinkName = "sac_null_sink";
+// With `surround`: outputs of other layouts beside the stereo default.
+inline constexpr const char* kSink51Name = "sac_sink_51";
+inline constexpr const char* kSink71Name = "sac_sink_71";
 
 struct SessionOptions {
   bool daemon = true;  // false: private folders only, no PipeWire at all
   bool pulse = false;
   bool sink = true;
+  bool surround = false;
   std::vector<std::string> deniedPrograms = {};
   // Held back by the daemon's access rules, and granted nothing by the session manager.
   std::vector<std::string> restrictedPrograms = {};

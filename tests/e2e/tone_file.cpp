@@ -12,7 +12,6 @@ namespace sac::e2e {
 namespace {
 
 constexpr std::uint32_t kRate = 48000;
-constexpr std::uint16_t kChannels = 2;
 
 void putLe(std::vector<char>& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
@@ -26,7 +25,8 @@ std::int16_t quantise(double x) {
 
 void writeToneWav(const std::string& path, const Tone& tone) {
   const auto frames = static_cast<std::uint32_t>(tone.seconds * kRate);
-  const std::uint32_t dataBytes = frames * kChannels * 2;
+  const auto channels = static_cast<std::uint16_t>(tone.channels);
+  const std::uint32_t dataBytes = frames * channels * 2;
   std::vector<char> out;
   out.reserve(44 + dataBytes);
   out.insert(out.end(), {'R', 'I', 'F', 'F'});
@@ -34,10 +34,10 @@ void writeToneWav(const std::string& path, const Tone& tone) {
   out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
   putLe(out, 16, 4);
   putLe(out, 1, 2);  // integer PCM
-  putLe(out, kChannels, 2);
+  putLe(out, channels, 2);
   putLe(out, kRate, 4);
-  putLe(out, kRate * kChannels * 2, 4);
-  putLe(out, kChannels * 2, 2);
+  putLe(out, kRate * channels * 2, 4);
+  putLe(out, channels * 2, 2);
   putLe(out, 16, 2);
   out.insert(out.end(), {'d', 'a', 't', 'a'});
   putLe(out, dataBytes, 4);
@@ -45,8 +45,10 @@ void writeToneWav(const std::string& path, const Tone& tone) {
     const double t = static_cast<double>(n) / kRate;
     const double gain = tone.rampSeconds > 0 ? std::min(1.0, t / tone.rampSeconds) : 1.0;
     const double s = std::sin(2 * std::numbers::pi * tone.frequency * t) * gain;
-    putLe(out, static_cast<std::uint16_t>(quantise(s * tone.leftAmplitude)), 2);
-    putLe(out, static_cast<std::uint16_t>(quantise(s * tone.rightAmplitude)), 2);
+    for (int channel = 0; channel < tone.channels; ++channel) {
+      const double amplitude = channel == 1 ? tone.rightAmplitude : tone.leftAmplitude;
+      putLe(out, static_cast<std::uint16_t>(quantise(s * amplitude)), 2);
+    }
   }
   std::ofstream file(path, std::ios::binary);
   file.write(out.data(), static_cast<std::streamsize>(out.size()));
