@@ -19,6 +19,7 @@
 #include "pipewire/graph.hpp"
 #include "pipewire/linker.hpp"
 #include "pipewire/loop_lock.hpp"
+#include "pipewire/mixer.hpp"
 #include "pipewire/sample_ring.hpp"
 
 namespace sac::pw {
@@ -63,6 +64,10 @@ std::uint32_t usableRate(std::int64_t requested) {
                                                                                : kFallbackRate);
 }
 
+std::uint32_t latencyFrames(std::uint32_t rate) {
+  return static_cast<std::uint32_t>(rate * kNodeLatency.count() / 1000);
+}
+
 pw_properties* streamProperties(std::uint32_t rate) {
   pw_properties* props = pw_properties_new(
       PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_NAME,
@@ -73,8 +78,7 @@ pw_properties* streamProperties(std::uint32_t rate) {
       // Keep running while nothing is linked or playing, so silence still arrives and the byte
       // count on standard output keeps pace with wall-clock time.
       PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
-  const auto latencyFrames = static_cast<std::uint32_t>(rate * kNodeLatency.count() / 1000);
-  pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", latencyFrames, rate);
+  pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", latencyFrames(rate), rate);
   return props;
 }
 
@@ -89,9 +93,12 @@ CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, Exclusion e
           std::make_shared<Delivery>(requestedRate_ * kRingDuration.count(), kCaptureChannels)) {
   if (!connection_->connected()) return;
   LoopLock lock(connection_->loop());
-  linker_ =
-      std::make_unique<Linker>(connection_->core(), connection_->graph(), std::move(exclusion));
-  connection_->setFailureListener([this](const std::string& description) { stopped(description); });
+  auto failed = [this](const std::string& description) { stopped(description); };
+  mixer_ = std::make_unique<Mixer>(connection_->core(), latencyFrames(requestedRate_),
+                                   requestedRate_, failed);
+  linker_ = std::make_unique<Linker>(connection_->core(), connection_->graph(), *mixer_,
+                                     std::move(exclusion));
+  connection_->setFailureListener(failed);
   stream_ =
       pw_stream_new(connection_->core(), "system-audio-capture", streamProperties(requestedRate_));
   if (stream_ == nullptr) return;
@@ -115,6 +122,7 @@ CaptureStream::~CaptureStream() {
       spa_hook_remove(&streamListener_);
       pw_stream_destroy(stream_);
     }
+    mixer_.reset();
   }
   delivery_->stopping.store(true);
   delivery_->wake();
@@ -135,13 +143,13 @@ std::optional<std::string> CaptureStream::connectAndAwaitStreaming() {
   if (connection_->failure()) return *connection_->failure();
   if (stream_ == nullptr) return "Could not create the PipeWire capture stream.";
   if (delivery_->wakeFd < 0) return "Could not create the event that wakes the audio reader.";
+  if (std::optional<std::string> failure = mixer_->connect()) return failure;
 
   spa_audio_info_raw format{};
   format.format = SPA_AUDIO_FORMAT_F32;
   format.rate = requestedRate_;
   format.channels = kCaptureChannels;
-  format.position[0] = SPA_AUDIO_CHANNEL_FL;
-  format.position[1] = SPA_AUDIO_CHANNEL_FR;
+  format.position[0] = SPA_AUDIO_CHANNEL_MONO;
   std::uint8_t podSpace[1024];
   spa_pod_builder builder{};
   spa_pod_builder_init(&builder, podSpace, sizeof podSpace);

@@ -1,8 +1,8 @@
-// The capture stream: a stereo float input node that PipeWire does not link on its own, linked by
-// the Linker to every player we capture. The real-time process callback only copies into a ring
-// and wakes the reader; a drain thread of our own hands the ring's frames to the listener as audio
-// blocks, one at a time, in order, so a stalled reader costs only the oldest audio, never a
-// stalled graph.
+// The capture: our mixing node (players are linked to its inputs by the Linker) feeds a mono float
+// input stream that PipeWire resamples to the rate asked for; neither is linked by the session
+// manager. The stream's real-time process callback only copies into a ring and wakes the reader; a
+// drain thread of our own hands the ring's frames to the listener as audio blocks, one at a time,
+// in order, so a stalled reader costs only the oldest audio, never a stalled graph.
 #pragma once
 
 #include <pipewire/pipewire.h>
@@ -23,6 +23,7 @@ namespace sac::pw {
 
 class Connection;
 class Linker;
+class Mixer;
 struct Delivery;
 
 // The latency we ask of the graph. The graph runs at the smallest quantum any node asks for, so
@@ -35,8 +36,8 @@ inline constexpr std::chrono::milliseconds kNodeLatency{100};
 inline constexpr std::chrono::seconds kRingDuration{2};
 // How long the stream may take to start streaming.
 inline constexpr std::chrono::seconds kStartBound{5};
-// We always capture two channels and link players by channel name; the conversion down-mixes.
-inline constexpr std::uint32_t kCaptureChannels = 2;
+// The mixer down-mixes every player: the stream carries one channel.
+inline constexpr std::uint32_t kCaptureChannels = 1;
 
 class CaptureStream final : public std::enable_shared_from_this<CaptureStream> {
  public:
@@ -66,6 +67,7 @@ class CaptureStream final : public std::enable_shared_from_this<CaptureStream> {
   const std::shared_ptr<CaptureListener> listener_;
   const std::uint32_t requestedRate_;
   std::shared_ptr<Delivery> delivery_;
+  std::unique_ptr<Mixer> mixer_;
   std::unique_ptr<Linker> linker_;
   pw_stream* stream_ = nullptr;
   spa_hook streamListener_{};

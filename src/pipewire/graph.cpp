@@ -1,5 +1,9 @@
 #include "pipewire/graph.hpp"
 
+#include <spa/debug/types.h>
+#include <spa/param/audio/format-utils.h>
+#include <spa/param/audio/type-info.h>
+#include <spa/param/format-utils.h>
 #include <spa/utils/dict.h>
 
 #include <algorithm>
@@ -28,6 +32,27 @@ std::optional<std::uint32_t> parseId(const char* text) {
   const auto [stop, error] = std::from_chars(text, end, id);
   if (error != std::errc{} || stop != end) return std::nullopt;
   return id;
+}
+
+// The channel positions of a raw audio format by their short names (FL, FR, AUX0, ...), as ports
+// name their channel. Empty when the format is not raw audio or its channels have no positions.
+std::vector<std::string> ownChannelsOf(const spa_pod* format) {
+  std::uint32_t mediaType = 0;
+  std::uint32_t mediaSubtype = 0;
+  if (format == nullptr || spa_format_parse(format, &mediaType, &mediaSubtype) < 0 ||
+      mediaType != SPA_MEDIA_TYPE_audio || mediaSubtype != SPA_MEDIA_SUBTYPE_raw) {
+    return {};
+  }
+  spa_audio_info_raw info{};
+  if (spa_format_audio_raw_parse(format, &info) < 0) return {};
+  if ((info.flags & SPA_AUDIO_FLAG_UNPOSITIONED) != 0) return {};
+  std::vector<std::string> channels;
+  for (std::uint32_t i = 0; i < info.channels && i < SPA_AUDIO_MAX_CHANNELS; ++i) {
+    const char* name = spa_debug_type_find_short_name(spa_type_audio_channel, info.position[i]);
+    if (name == nullptr || info.position[i] == SPA_AUDIO_CHANNEL_UNKNOWN) return {};
+    channels.emplace_back(name);
+  }
+  return channels;
 }
 
 }  // namespace
@@ -94,10 +119,18 @@ void Graph::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32
         pw_node_events events{};
         events.version = PW_VERSION_NODE_EVENTS;
         events.info = &Graph::onNodeInfo;
+        events.param = &Graph::onNodeParam;
         return events;
       }();
       self->players_[id] = PlayerFacts{};
       self->bind(id, PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, &nodeEvents);
+      // The player's own format tells which of its ports carry its own channels; the daemon
+      // sends it now and again whenever it changes.
+      const auto bound = self->bound_.find(id);
+      if (bound != self->bound_.end()) {
+        std::uint32_t formatParam = SPA_PARAM_Format;
+        pw_node_subscribe_params(reinterpret_cast<pw_node*>(bound->second->proxy), &formatParam, 1);
+      }
     }
   } else if (equals(type, PW_TYPE_INTERFACE_Client)) {
     static const pw_client_events clientEvents = [] {
@@ -120,16 +153,35 @@ void Graph::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32
     port.output = equals(direction, "out");
     port.monitor = equals(lookup(props, PW_KEY_PORT_MONITOR), "true");
     port.channel = channel != nullptr ? channel : "";
+    const char* name = lookup(props, PW_KEY_PORT_NAME);
+    port.name = name != nullptr ? name : "";
     self->ports_[id] = std::move(port);
     self->changed();
+  } else if (equals(type, PW_TYPE_INTERFACE_Link)) {
+    const auto outputNode = parseId(lookup(props, PW_KEY_LINK_OUTPUT_NODE));
+    const auto outputPort = parseId(lookup(props, PW_KEY_LINK_OUTPUT_PORT));
+    const auto inputNode = parseId(lookup(props, PW_KEY_LINK_INPUT_NODE));
+    const auto inputPort = parseId(lookup(props, PW_KEY_LINK_INPUT_PORT));
+    if (!outputNode || !outputPort || !inputNode || !inputPort) return;
+    self->links_[id] = LinkFacts{*outputNode, *outputPort, *inputNode, *inputPort};
+    self->changed();
   }
+}
+
+std::set<std::uint32_t> Graph::portsIntoSinks() const {
+  std::set<std::uint32_t> ports;
+  for (const auto& [id, link] : links_) {
+    if (sinks_.contains(link.inputNode)) ports.insert(link.outputPort);
+  }
+  return ports;
 }
 
 void Graph::onGlobalRemove(void* data, uint32_t id) {
   auto* self = static_cast<Graph*>(data);
   self->bound_.erase(id);
-  self->sinks_.erase(id);
-  const bool affectsLinks = self->players_.erase(id) + self->ports_.erase(id) > 0;
+  const bool affectsLinks = self->sinks_.erase(id) + self->players_.erase(id) +
+                                self->ports_.erase(id) + self->links_.erase(id) >
+                            0;
   self->clients_.erase(id);
   if (affectsLinks) self->changed();
 }
@@ -146,6 +198,15 @@ void Graph::onNodeInfo(void* data, const pw_node_info* info) {
   player.linkGroup = lookup(info->props, PW_KEY_NODE_LINK_GROUP) != nullptr;
   player.clientId = parseId(lookup(info->props, PW_KEY_CLIENT_ID));
   player.processId = parsePid(lookup(info->props, PW_KEY_APP_PROCESS_ID));
+  self->changed();
+}
+
+void Graph::onNodeParam(void* data, int, uint32_t id, uint32_t, uint32_t, const spa_pod* param) {
+  auto* bound = static_cast<Bound*>(data);
+  Graph* self = bound->graph;
+  const auto found = self->players_.find(bound->id);
+  if (found == self->players_.end() || id != SPA_PARAM_Format) return;
+  found->second.ownChannels = ownChannelsOf(param);
   self->changed();
 }
 

@@ -1,7 +1,7 @@
 // What the registry tells us about the graph, kept current on the control loop: the audio
-// outputs (sinks), the playing streams with the facts that identify their process, the clients
-// and the ports. Players and clients are bound to read their info,
-// where the process ids live.
+// outputs (sinks), the playing streams with the facts that identify their process and their own
+// channel layout, the clients, the ports and the links between them. Players and clients are bound
+// to read their info, where the process ids live, and players to read their stream format.
 #pragma once
 
 #include <pipewire/pipewire.h>
@@ -35,6 +35,9 @@ struct PlayerFacts {
   // application.process.id. A node's properties are all the client's to write, its
   // pipewire.sec.pid included, so only the client's pipewire.sec.pid is the kernel's.
   std::optional<pid_t> processId;
+  // The channel positions of the player's own stream format, once it has one (empty when its
+  // channels have no positions or its format is not raw audio).
+  std::optional<std::vector<std::string>> ownChannels;
 };
 
 struct PortFacts {
@@ -42,6 +45,14 @@ struct PortFacts {
   bool output = false;
   bool monitor = false;
   std::string channel;
+  std::string name;
+};
+
+struct LinkFacts {
+  std::uint32_t outputNode = 0;
+  std::uint32_t outputPort = 0;
+  std::uint32_t inputNode = 0;
+  std::uint32_t inputPort = 0;
 };
 
 class Graph {
@@ -66,6 +77,9 @@ class Graph {
 
   const std::map<std::uint32_t, PlayerFacts>& players() const { return players_; }
   const std::map<std::uint32_t, PortFacts>& ports() const { return ports_; }
+  const std::map<std::uint32_t, LinkFacts>& links() const { return links_; }
+  // The output ports that play into an output device (an Audio/Sink) through a link.
+  std::set<std::uint32_t> portsIntoSinks() const;
   // The facts of a client whose info has arrived, or none.
   const ClientFacts* client(std::uint32_t id) const;
 
@@ -76,6 +90,8 @@ class Graph {
                        uint32_t version, const spa_dict* props);
   static void onGlobalRemove(void* data, uint32_t id);
   static void onNodeInfo(void* data, const pw_node_info* info);
+  static void onNodeParam(void* data, int seq, uint32_t id, uint32_t index, uint32_t next,
+                          const spa_pod* param);
   static void onClientInfo(void* data, const pw_client_info* info);
 
   void bind(std::uint32_t id, const char* type, std::uint32_t version, const void* events);
@@ -89,6 +105,7 @@ class Graph {
   std::map<std::uint32_t, PlayerFacts> players_;
   std::map<std::uint32_t, std::optional<ClientFacts>> clients_;
   std::map<std::uint32_t, PortFacts> ports_;
+  std::map<std::uint32_t, LinkFacts> links_;
 };
 
 }  // namespace sac::pw

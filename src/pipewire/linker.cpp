@@ -1,19 +1,42 @@
 #include "pipewire/linker.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-namespace sac::pw {
+#include "pipewire/mix_weights.hpp"
 
-Linker::Linker(pw_core* core, Graph& graph, Exclusion exclusion)
-    : core_(core), graph_(graph), exclusion_(std::move(exclusion)) {
+namespace sac::pw {
+namespace {
+
+// Inputs are added a handful at a time: each addition is a round trip before they can be linked.
+constexpr std::uint32_t kInputsPerAddition = 8;
+
+std::optional<std::uint32_t> inputIndex(std::string_view name) {
+  const std::string_view prefix = Mixer::kInputPrefix;
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  std::uint32_t index = 0;
+  const auto [stop, error] = std::from_chars(name.data(), name.data() + name.size(), index);
+  if (error != std::errc{} || stop != name.data() + name.size()) return std::nullopt;
+  return index;
+}
+
+}  // namespace
+
+Linker::Linker(pw_core* core, Graph& graph, Mixer& mixer, Exclusion exclusion)
+    : core_(core), graph_(graph), mixer_(mixer), exclusion_(std::move(exclusion)) {
+  for (std::uint32_t i = 0; i < mixer_.inputCount(); ++i) freeInputs_.push_back(i);
   graph_.setObserver(this);
 }
 
 Linker::~Linker() {
   graph_.setObserver(nullptr);
-  for (auto& [ports, proxy] : links_) pw_proxy_destroy(proxy);
+  for (auto& [port, assignment] : assignments_) pw_proxy_destroy(assignment.link);
+  if (internalLink_ != nullptr) pw_proxy_destroy(internalLink_);
 }
 
 void Linker::setCaptureNode(std::uint32_t nodeId) {
@@ -42,55 +65,128 @@ std::optional<bool> Linker::captures(std::uint32_t nodeId, const PlayerFacts& pl
   return !decision.excluded;
 }
 
-void Linker::graphChanged() {
-  const auto& ports = graph_.ports();
-  const auto& players = graph_.players();
-  std::erase_if(decisions_, [&](const auto& entry) { return !players.contains(entry.first); });
-
-  std::optional<std::uint32_t> leftInput;
-  std::optional<std::uint32_t> rightInput;
-  if (captureNode_) {
-    for (const auto& [id, port] : ports) {
-      if (port.nodeId != *captureNode_ || port.output) continue;
-      if (port.channel == "FL") leftInput = id;
-      if (port.channel == "FR") rightInput = id;
+Linker::OwnPorts Linker::ownPorts() const {
+  OwnPorts own;
+  const std::optional<std::uint32_t> mixerNode = mixer_.nodeId();
+  for (const auto& [id, port] : graph_.ports()) {
+    if (mixerNode && port.nodeId == *mixerNode) {
+      if (port.output && port.name == Mixer::kOutputName) own.mixerOutput = id;
+      if (!port.output) {
+        if (const auto index = inputIndex(port.name)) own.mixerInputs[*index] = id;
+      }
+    } else if (captureNode_ && port.nodeId == *captureNode_ && !port.output) {
+      own.captureInput = id;
     }
   }
-
-  std::set<PortPair> wanted;
-  // Our inputs appear one at a time; linking before both exist would leave a side unlinked.
-  if (leftInput && rightInput) {
-    for (const auto& [id, port] : ports) {
-      if (!port.output || port.monitor) continue;
-      const auto player = players.find(port.nodeId);
-      if (player == players.end()) continue;
-      if (captures(port.nodeId, player->second) != true) continue;
-      const CaptureSides sides = sidesForChannel(port.channel);
-      if (sides.left) wanted.insert({id, *leftInput});
-      if (sides.right) wanted.insert({id, *rightInput});
-    }
-  }
-
-  std::erase_if(links_, [&](const auto& entry) {
-    if (wanted.contains(entry.first)) return false;
-    pw_proxy_destroy(entry.second);
-    return true;
-  });
-  for (const PortPair& pair : wanted) {
-    if (!links_.contains(pair)) link(graph_.ports().at(pair.first).nodeId, pair.first, pair.second);
-  }
+  return own;
 }
 
-void Linker::link(std::uint32_t outputNode, std::uint32_t outputPort, std::uint32_t inputPort) {
+std::map<std::uint32_t, float> Linker::wantedPorts() {
+  const auto& players = graph_.players();
+  std::erase_if(decisions_, [&](const auto& entry) { return !players.contains(entry.first); });
+  std::map<std::uint32_t, std::vector<std::uint32_t>> portsOfPlayer;
+  for (const auto& [id, port] : graph_.ports()) {
+    if (port.output && !port.monitor && players.contains(port.nodeId)) {
+      portsOfPlayer[port.nodeId].push_back(id);
+    }
+  }
+  const std::set<std::uint32_t> heard = graph_.portsIntoSinks();
+  std::map<std::uint32_t, float> wanted;
+  for (const auto& [node, portIds] : portsOfPlayer) {
+    const PlayerFacts& player = players.at(node);
+    // Until its own format is known, which ports carry its own channels is not known either.
+    if (!player.ownChannels || captures(node, player) != true) continue;
+    std::vector<PlayerPort> ports;
+    for (std::uint32_t id : portIds) {
+      ports.push_back({graph_.ports().at(id).channel, heard.contains(id)});
+    }
+    const std::vector<float> weights = mixWeights(*player.ownChannels, ports);
+    for (std::size_t i = 0; i < portIds.size(); ++i) {
+      if (weights[i] > 0.0f) wanted[portIds[i]] = weights[i];
+    }
+  }
+  return wanted;
+}
+
+void Linker::graphChanged() {
+  const OwnPorts own = ownPorts();
+  linkMixerToCapture(own);
+  const std::map<std::uint32_t, float> wanted = wantedPorts();
+
+  std::vector<std::uint32_t> gone;
+  for (const auto& [port, assignment] : assignments_) {
+    if (!wanted.contains(port)) gone.push_back(port);
+  }
+  for (std::uint32_t port : gone) release(port);
+
+  std::size_t unassigned = 0;
+  for (const auto& [port, weight] : wanted) {
+    if (!assignments_.contains(port)) ++unassigned;
+  }
+  if (unassigned > freeInputs_.size()) {
+    // More inputs: they are linked once the graph announces them (another graphChanged).
+    const auto shortage = static_cast<std::uint32_t>(unassigned - freeInputs_.size());
+    const std::uint32_t first = mixer_.inputCount();
+    const std::uint32_t added = mixer_.addInputs((shortage + kInputsPerAddition - 1) /
+                                                 kInputsPerAddition * kInputsPerAddition);
+    for (std::uint32_t i = first; i < first + added; ++i) freeInputs_.push_back(i);
+  }
+  for (const auto& [port, weight] : wanted) assign(port, weight, own);
+}
+
+void Linker::linkMixerToCapture(const OwnPorts& own) {
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> ports;
+  if (own.mixerOutput && own.captureInput) ports = {{*own.mixerOutput, *own.captureInput}};
+  if (ports == internalPorts_) return;
+  if (internalLink_ != nullptr) pw_proxy_destroy(internalLink_);
+  internalLink_ = nullptr;
+  internalPorts_ = ports;
+  if (ports) internalLink_ = link(*mixer_.nodeId(), ports->first, *captureNode_, ports->second);
+}
+
+void Linker::assign(std::uint32_t playerPort, float weight, const OwnPorts& own) {
+  const auto assigned = assignments_.find(playerPort);
+  if (assigned != assignments_.end()) {
+    if (assigned->second.weight != weight) {
+      assigned->second.weight = weight;
+      mixer_.setWeight(assigned->second.input, weight);
+    }
+    return;
+  }
+  // The first free input that the graph has announced; newer ones may still be on their way.
+  const auto usable = std::find_if(freeInputs_.begin(), freeInputs_.end(),
+                                   [&](std::uint32_t i) { return own.mixerInputs.contains(i); });
+  if (usable == freeInputs_.end()) return;
+  const std::uint32_t input = *usable;
+  pw_proxy* proxy = link(graph_.ports().at(playerPort).nodeId, playerPort, *mixer_.nodeId(),
+                         own.mixerInputs.at(input));
+  if (proxy == nullptr) return;
+  freeInputs_.erase(usable);
+  mixer_.setWeight(input, weight);
+  assignments_[playerPort] = Assignment{input, weight, proxy};
+}
+
+void Linker::release(std::uint32_t playerPort) {
+  const auto found = assignments_.find(playerPort);
+  if (found == assignments_.end()) return;
+  // Weightless first, so nothing of the port reaches the mix while its link goes away.
+  mixer_.setWeight(found->second.input, 0.0f);
+  pw_proxy_destroy(found->second.link);
+  freeInputs_.push_back(found->second.input);
+  assignments_.erase(found);
+}
+
+pw_proxy* Linker::link(std::uint32_t outputNode, std::uint32_t outputPort, std::uint32_t inputNode,
+                       std::uint32_t inputPort) {
   pw_properties* props = pw_properties_new(PW_KEY_OBJECT_LINGER, "false", nullptr);
   pw_properties_setf(props, PW_KEY_LINK_OUTPUT_NODE, "%u", outputNode);
   pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", outputPort);
-  pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", *captureNode_);
+  pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", inputNode);
   pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", inputPort);
   auto* proxy = static_cast<pw_proxy*>(pw_core_create_object(
       core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
   pw_properties_free(props);
-  if (proxy != nullptr) links_[{outputPort, inputPort}] = proxy;
+  return proxy;
 }
 
 }  // namespace sac::pw

@@ -1,11 +1,15 @@
-// Keeps our capture stream linked to every player it should hear: each port of a captured player
-// to the input of the matching side, made as players and ports appear and dropped as they go.
+// Keeps our nodes linked to what the capture should hear: every port of a captured player that
+// plays into an output device gets an input of the mixer of its own, at the weight that down-mixes
+// the player properly; the mixer's output feeds the capture stream. Links are made as players,
+// ports and their links to sinks appear, and dropped as they go: a player that plays into no sink
+// (never routed, or its sink gone) is no part of what the computer plays, and is not heard.
 // Lives on the control loop (the graph's observer); every call is made under the loop lock.
 #pragma once
 
 #include <pipewire/pipewire.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -14,42 +18,63 @@
 #include "pipewire/capture_rules.hpp"
 #include "pipewire/exclusion.hpp"
 #include "pipewire/graph.hpp"
+#include "pipewire/mixer.hpp"
 #include "pipewire/process_tree.hpp"
 
 namespace sac::pw {
 
 class Linker final : public Graph::Observer {
  public:
-  Linker(pw_core* core, Graph& graph, Exclusion exclusion);
+  Linker(pw_core* core, Graph& graph, Mixer& mixer, Exclusion exclusion);
   ~Linker() override;
   Linker(const Linker&) = delete;
   Linker& operator=(const Linker&) = delete;
 
-  // Our capture node, once the stream has one; linking starts when its two inputs exist.
+  // Our capture stream's node, once it has one: the mixer's output is linked to its input.
   void setCaptureNode(std::uint32_t nodeId);
 
   void graphChanged() override;
-
-  std::size_t linkCount() const { return links_.size(); }
 
  private:
   struct Decision {
     PlayerIdentity identity;
     bool excluded = false;
   };
-  using PortPair = std::pair<std::uint32_t, std::uint32_t>;  // output port, input port
+  // A player's port linked to one of the mixer's inputs.
+  struct Assignment {
+    std::uint32_t input = 0;
+    float weight = 0;
+    pw_proxy* link = nullptr;
+  };
+  struct OwnPorts {
+    std::optional<std::uint32_t> mixerOutput;
+    std::optional<std::uint32_t> captureInput;
+    std::map<std::uint32_t, std::uint32_t> mixerInputs;  // input index -> port id
+  };
 
   // Whether a player is captured; none while its identity is still incomplete.
   std::optional<bool> captures(std::uint32_t nodeId, const PlayerFacts& player);
-  void link(std::uint32_t outputNode, std::uint32_t outputPort, std::uint32_t inputPort);
+  OwnPorts ownPorts() const;
+  // Each port to capture, with its weight in the mix.
+  std::map<std::uint32_t, float> wantedPorts();
+  void linkMixerToCapture(const OwnPorts& own);
+  void assign(std::uint32_t playerPort, float weight, const OwnPorts& own);
+  void release(std::uint32_t playerPort);
+  pw_proxy* link(std::uint32_t outputNode, std::uint32_t outputPort, std::uint32_t inputNode,
+                 std::uint32_t inputPort);
 
   pw_core* core_;
   Graph& graph_;
+  Mixer& mixer_;
   const Exclusion exclusion_;
   const ProcessTree processTree_;
   std::optional<std::uint32_t> captureNode_;
   std::map<std::uint32_t, Decision> decisions_;
-  std::map<PortPair, pw_proxy*> links_;
+  std::map<std::uint32_t, Assignment> assignments_;  // by player port
+  std::deque<std::uint32_t> freeInputs_;
+  // The mixer's output to the capture stream's input: the ports, and the link.
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> internalPorts_;
+  pw_proxy* internalLink_ = nullptr;
 };
 
 }  // namespace sac::pw

@@ -1,0 +1,121 @@
+#include "pipewire/mixer.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace sac::pw {
+namespace {
+
+// Inputs made at the start: a few players' worth, so the first players are linked at once.
+constexpr std::uint32_t kFirstInputs = 16;
+
+void* addDspPort(pw_filter* filter, pw_direction direction, const std::string& name) {
+  pw_properties* props = pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio",
+                                           PW_KEY_PORT_NAME, name.c_str(), nullptr);
+  return pw_filter_add_port(filter, direction, PW_FILTER_PORT_FLAG_MAP_BUFFERS, 0, props, nullptr,
+                            0);
+}
+
+}  // namespace
+
+Mixer::Mixer(pw_core* core, std::uint32_t latencyFrames, std::uint32_t latencyRate,
+             std::function<void(const std::string&)> failed)
+    : failed_(std::move(failed)), inputs_(std::make_unique<Input[]>(kMostInputs)) {
+  pw_properties* props = pw_properties_new(
+      PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Filter", PW_KEY_NODE_NAME,
+      "system-audio-capture-mix",
+      // No media class: the session manager leaves the node alone, links nothing to it and
+      // nothing from it; every link here is ours.
+      PW_KEY_NODE_AUTOCONNECT, "false",
+      // Runs while nothing plays, as the capture stream does: silence still flows.
+      PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
+  pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", latencyFrames, latencyRate);
+  filter_ = pw_filter_new(core, "system-audio-capture-mix", props);
+  if (filter_ == nullptr) return;
+  static const pw_filter_events events = [] {
+    pw_filter_events e{};
+    e.version = PW_VERSION_FILTER_EVENTS;
+    e.state_changed = &Mixer::onStateChanged;
+    e.process = &Mixer::onProcess;
+    return e;
+  }();
+  pw_filter_add_listener(filter_, &listener_, &events, this);
+  output_ = addDspPort(filter_, PW_DIRECTION_OUTPUT, kOutputName);
+  addInputs(kFirstInputs);
+}
+
+Mixer::~Mixer() {
+  if (filter_ == nullptr) return;
+  spa_hook_remove(&listener_);
+  pw_filter_destroy(filter_);
+}
+
+std::optional<std::string> Mixer::connect() {
+  if (filter_ == nullptr || output_ == nullptr || inputCount() == 0) {
+    return "Could not create the PipeWire mixing node.";
+  }
+  const int connected = pw_filter_connect(filter_, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0);
+  if (connected < 0) {
+    return std::string("Could not connect the mixing node: ") + std::strerror(-connected);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> Mixer::nodeId() const {
+  if (filter_ == nullptr) return std::nullopt;
+  const std::uint32_t id = pw_filter_get_node_id(filter_);
+  if (id == SPA_ID_INVALID) return std::nullopt;
+  return id;
+}
+
+std::string Mixer::inputName(std::uint32_t index) {
+  return kInputPrefix + std::to_string(index);
+}
+
+std::uint32_t Mixer::addInputs(std::uint32_t count) {
+  std::uint32_t added = 0;
+  std::uint32_t index = inputCount();
+  for (; added < count && index < kMostInputs; ++added, ++index) {
+    void* port = addDspPort(filter_, PW_DIRECTION_INPUT, inputName(index));
+    if (port == nullptr) break;
+    inputs_[index].weight.store(0.0f, std::memory_order_relaxed);
+    inputs_[index].port.store(port, std::memory_order_relaxed);
+    // Publishes the port to the real-time side.
+    inputCount_.store(index + 1, std::memory_order_release);
+  }
+  return added;
+}
+
+void Mixer::setWeight(std::uint32_t index, float weight) {
+  if (index < inputCount()) inputs_[index].weight.store(weight, std::memory_order_relaxed);
+}
+
+void Mixer::onStateChanged(void* data, pw_filter_state, pw_filter_state state, const char* error) {
+  auto* self = static_cast<Mixer*>(data);
+  if (state == PW_FILTER_STATE_ERROR) {
+    self->failed_(std::string("The capture's mixing node failed: ") +
+                  (error != nullptr ? error : "unknown error"));
+  }
+}
+
+void Mixer::onProcess(void* data, spa_io_position* position) {
+  // The real-time data thread: no locks, no allocation, no blocking.
+  auto* self = static_cast<Mixer*>(data);
+  if (position == nullptr) return;
+  const auto frames = static_cast<std::uint32_t>(position->clock.duration);
+  auto* out = static_cast<float*>(pw_filter_get_dsp_buffer(self->output_, frames));
+  if (out != nullptr) std::fill_n(out, frames, 0.0f);
+  const std::uint32_t count = self->inputCount_.load(std::memory_order_acquire);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const Input& input = self->inputs_[i];
+    // Every input's buffer is taken each cycle, weighed or not, so each is handed back in turn.
+    const auto* in = static_cast<const float*>(
+        pw_filter_get_dsp_buffer(input.port.load(std::memory_order_relaxed), frames));
+    const float weight = input.weight.load(std::memory_order_relaxed);
+    if (in == nullptr || out == nullptr || weight == 0.0f) continue;
+    for (std::uint32_t n = 0; n < frames; ++n) out[n] += weight * in[n];
+  }
+}
+
+}  // namespace sac::pw

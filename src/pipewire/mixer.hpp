@@ -1,0 +1,71 @@
+// Our mixing node: the node players are linked to, with one input per captured channel of a
+// player. Each cycle the real-time process callback adds the inputs, each at its own weight, into
+// one mono output, which our capture stream takes and resamples to the rate asked for.
+//
+// PipeWire sums whatever is linked to one input, so mixing with per-channel levels needs an input
+// per channel. Inputs are made as needed and never removed: an input nobody uses any more is
+// unlinked, weighs nothing and waits for the next player. That way the real-time side never sees a
+// port go away under it.
+#pragma once
+
+#include <pipewire/filter.h>
+#include <pipewire/pipewire.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace sac::pw {
+
+class Mixer {
+ public:
+  // Enough for 64 eight-channel players at once.
+  static constexpr std::uint32_t kMostInputs = 512;
+  static constexpr const char* kOutputName = "output";
+  static constexpr const char* kInputPrefix = "input_";
+
+  // Under the loop lock, as for every call here. `failed` is called on the loop thread when the
+  // node stops working.
+  Mixer(pw_core* core, std::uint32_t latencyFrames, std::uint32_t latencyRate,
+        std::function<void(const std::string&)> failed);
+  ~Mixer();
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
+  // Makes the node and its first inputs known to the graph. The failure's description, or none.
+  std::optional<std::string> connect();
+
+  // The node's id in the graph once it has one.
+  std::optional<std::uint32_t> nodeId() const;
+
+  // Inputs are named by their index; `inputCount` of them exist so far.
+  static std::string inputName(std::uint32_t index);
+  std::uint32_t inputCount() const { return inputCount_.load(std::memory_order_relaxed); }
+  // Adds up to `count` inputs (never beyond kMostInputs); returns how many it added.
+  std::uint32_t addInputs(std::uint32_t count);
+  // How much of input `index` goes into the mix from the next cycle on.
+  void setWeight(std::uint32_t index, float weight);
+
+ private:
+  struct Input {
+    std::atomic<void*> port{nullptr};
+    std::atomic<float> weight{0.0f};
+  };
+
+  static void onStateChanged(void* data, pw_filter_state old, pw_filter_state state,
+                             const char* error);
+  static void onProcess(void* data, spa_io_position* position);
+
+  pw_filter* filter_ = nullptr;
+  spa_hook listener_{};
+  void* output_ = nullptr;
+  const std::function<void(const std::string&)> failed_;
+  // Read by the real-time side: the first inputCount_ entries have their port set.
+  const std::unique_ptr<Input[]> inputs_;
+  std::atomic<std::uint32_t> inputCount_{0};
+};
+
+}  // namespace sac::pw
