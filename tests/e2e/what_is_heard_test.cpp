@@ -379,5 +379,54 @@ TEST_F(WhatIsHeard, PlayerThatStartsAfterReadyIsHeardWithinAHundredMilliseconds)
   EXPECT_LT(missedSeconds, 0.100);
 }
 
+// Waits until the graph has a node of this name (an output made by a test), a few seconds at most.
+bool waitForNode(const PrivateSession& session, const std::string& name) {
+  const std::string probe = "for i in $(seq 100); do pw-cli ls Node | grep -q 'node.name = \"" +
+                            name + "\"' && exit 0; sleep 0.05; done; exit 1";
+  return runToCompletion({"/bin/bash", "-c", probe}, session.environment(), 10s) == 0;
+}
+
+// What plays into no output device is no part of what the computer plays. The session's only
+// output is one that the test makes and then removes, so that the player on it is left with
+// nowhere to go (the session manager would move it to any other output).
+TEST(WhatIsRouted, PlayersThatPlayIntoNoOutputAreNotHeard) {
+  PrivateSession session({.sink = false});
+  constexpr double kRouted = 440;
+  constexpr double kNeverRouted = 1000;
+  const auto tone = [&](double frequency) {
+    return toneFile(session, "routing" + std::to_string(static_cast<int>(frequency)),
+                    {.frequency = frequency, .seconds = 30});
+  };
+  const std::string output = "sac_output_that_goes";
+  DetachedProcess goingOutput(
+      {"/usr/bin/pw-loopback", "--capture-props", "media.class=Audio/Sink node.name=" + output},
+      session.environment());
+  ASSERT_TRUE(waitForNode(session, output));
+  DetachedProcess routed({"/usr/bin/pw-play", "--target", output, tone(kRouted)},
+                         session.environment());
+  DetachedProcess neverRouted({"/usr/bin/pw-play", "--target", "0", tone(kNeverRouted)},
+                              session.environment());
+  std::this_thread::sleep_for(300ms);
+
+  auto capture = spawnCapture(session);
+  ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
+  const std::size_t from = bytesAtReady(*capture) + kBytesPerSecond;
+  ASSERT_TRUE(capture->waitForBytes(from + kBytesPerSecond, 10s));
+  const auto before = window(capture->bytes(), from, 1);
+  const double level = toneAmplitude(before, kRouted);
+  EXPECT_NEAR(decibels(level / 0.5), 0, kLevelToleranceDb) << "the routed player";
+  EXPECT_LT(decibels(toneAmplitude(before, kNeverRouted) / level), kExclusionDb);
+
+  goingOutput.terminate();
+  const std::size_t later = capture->byteCount() + kBytesPerSecond / 2;
+  ASSERT_TRUE(capture->waitForBytes(later + kBytesPerSecond, 5s));
+  ASSERT_TRUE(routed.running()) << "the player left without an output should still be there";
+  const auto after = window(capture->bytes(), later, 1);
+  std::cout << "never routed: " << decibels(toneAmplitude(before, kNeverRouted) / level)
+            << " dB; output gone: " << decibels(toneAmplitude(after, kRouted) / level) << " dB\n";
+  EXPECT_LT(decibels(toneAmplitude(after, kRouted) / level), kExclusionDb);
+  EXPECT_LT(decibels(toneAmplitude(after, kNeverRouted) / level), kExclusionDb);
+}
+
 }  // namespace
 }  // namespace sac::e2e
