@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "pipewire/loop_lock.hpp"
 #include "pipewire/mixer.hpp"
 #include "pipewire/sample_ring.hpp"
+#include "pipewire/wall_clock_pacer.hpp"
 
 namespace sac::pw {
 
@@ -64,6 +66,15 @@ std::uint32_t usableRate(std::int64_t requested) {
                                                                                : kFallbackRate);
 }
 
+// A sample below half a step of 16-bit output rounds to nothing: such a cycle is silence.
+constexpr float kSilence = 0.5f / 32768.0f;
+
+bool silent(const float* samples, std::size_t count) {
+  float loudest = 0.0f;
+  for (std::size_t i = 0; i < count; ++i) loudest = std::max(loudest, std::abs(samples[i]));
+  return loudest < kSilence;
+}
+
 std::uint32_t latencyFrames(std::uint32_t rate) {
   return static_cast<std::uint32_t>(rate * kNodeLatency.count() / 1000);
 }
@@ -90,7 +101,8 @@ CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, Exclusion e
       listener_(std::move(listener)),
       requestedRate_(usableRate(sampleRate)),
       delivery_(
-          std::make_shared<Delivery>(requestedRate_ * kRingDuration.count(), kCaptureChannels)) {
+          std::make_shared<Delivery>(requestedRate_ * kRingDuration.count(), kCaptureChannels)),
+      pacer_(std::make_unique<WallClockPacer>(requestedRate_)) {
   if (!connection_->connected()) return;
   LoopLock lock(connection_->loop());
   auto failed = [this](const std::string& description) { stopped(description); };
@@ -268,10 +280,30 @@ void CaptureStream::onProcess(void* data) {
     const std::uint32_t size = std::min(plane.chunk->size, plane.maxsize - offset);
     const auto* frames =
         reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(plane.data) + offset);
-    self->delivery_->ring.push(frames, size / (kCaptureChannels * sizeof(float)));
+    self->deliver(frames, size / (kCaptureChannels * sizeof(float)));
   }
   pw_stream_queue_buffer(self->stream_, buffer);
   self->delivery_->wake();
+}
+
+void CaptureStream::deliver(const float* frames, std::size_t count) noexcept {
+  // The time the cycle started, on the clock of whichever driver runs the graph now.
+  pw_time time{};
+  if (pw_stream_get_time_n(stream_, &time, sizeof time) < 0 || time.now <= 0) {
+    delivery_->ring.push(frames, count);
+    return;
+  }
+  const WallClockPacer::Adjustment adjustment =
+      pacer_->cycle(static_cast<std::uint64_t>(time.now), count, silent(frames, count));
+  static constexpr std::size_t kZeroFrames = 1024;
+  static const float zeros[kZeroFrames * kCaptureChannels] = {};
+  for (std::uint64_t left = adjustment.silenceFrames; left > 0;) {
+    const std::size_t now = std::min<std::uint64_t>(left, kZeroFrames);
+    delivery_->ring.push(zeros, now);
+    left -= now;
+  }
+  const auto dropped = static_cast<std::size_t>(adjustment.dropFrames);
+  delivery_->ring.push(frames + dropped * kCaptureChannels, count - dropped);
 }
 
 }  // namespace sac::pw

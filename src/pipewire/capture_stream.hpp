@@ -1,8 +1,9 @@
 // The capture: our mixing node (players are linked to its inputs by the Linker) feeds a mono float
 // input stream that PipeWire resamples to the rate asked for; neither is linked by the session
-// manager. The stream's real-time process callback only copies into a ring and wakes the reader; a
-// drain thread of our own hands the ring's frames to the listener as audio blocks, one at a time,
-// in order, so a stalled reader costs only the oldest audio, never a stalled graph.
+// manager. The stream's real-time process callback keeps the frame count in step with the clock
+// and copies into a ring, and wakes the reader; a drain thread of our own hands the ring's frames
+// to the listener as audio blocks, one at a time, in order, so a stalled reader costs only the
+// oldest audio, never a stalled graph.
 #pragma once
 
 #include <pipewire/pipewire.h>
@@ -24,6 +25,7 @@ namespace sac::pw {
 class Connection;
 class Linker;
 class Mixer;
+class WallClockPacer;
 struct Delivery;
 
 // The latency we ask of the graph. The graph runs at the smallest quantum any node asks for, so
@@ -58,6 +60,8 @@ class CaptureStream final : public std::enable_shared_from_this<CaptureStream> {
                              const char* error);
   static void onParamChanged(void* data, uint32_t id, const spa_pod* param);
   static void onProcess(void* data);
+  // Real-time: hands one cycle's frames to the ring, in step with the clock.
+  void deliver(const float* frames, std::size_t count) noexcept;
 
   std::optional<std::string> connectAndAwaitStreaming();
   void stopped(const std::string& description);
@@ -69,6 +73,8 @@ class CaptureStream final : public std::enable_shared_from_this<CaptureStream> {
   std::shared_ptr<Delivery> delivery_;
   std::unique_ptr<Mixer> mixer_;
   std::unique_ptr<Linker> linker_;
+  // Used by the real-time side alone.
+  std::unique_ptr<WallClockPacer> pacer_;
   pw_stream* stream_ = nullptr;
   spa_hook streamListener_{};
 

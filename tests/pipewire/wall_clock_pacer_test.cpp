@@ -1,0 +1,103 @@
+#include "pipewire/wall_clock_pacer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace sac::pw {
+namespace {
+
+constexpr std::uint32_t kRate = 24000;
+constexpr std::uint64_t kQuantum = 1024;  // frames per cycle at 24 kHz for 2048 at 48 kHz
+constexpr std::uint64_t kMs = 1'000'000;
+using Adjustment = WallClockPacer::Adjustment;
+
+std::uint64_t nsOf(std::uint64_t frames) {
+  return frames * 1'000'000'000 / kRate;
+}
+
+// Cycles of one steady driver, starting at `startNs`; returns the start of the next one.
+std::uint64_t runSteady(WallClockPacer& pacer, std::uint64_t startNs, int cycles, bool silent) {
+  std::uint64_t frames = 0;
+  for (int i = 0; i < cycles; ++i) {
+    EXPECT_EQ(pacer.cycle(startNs + nsOf(frames), kQuantum, silent), Adjustment{}) << i;
+    frames += kQuantum;
+  }
+  return startNs + nsOf(frames);
+}
+
+TEST(WallClockPacer, ASteadyDriverIsNeverCorrected) {
+  WallClockPacer pacer(kRate);
+  runSteady(pacer, 5 * kMs, 2000, false);
+  EXPECT_LE(std::abs(pacer.lastError()), 1);
+}
+
+TEST(WallClockPacer, ANewDriverThatStartsEarlyInSilenceLosesTheOverlapAtOnce) {
+  WallClockPacer pacer(kRate);
+  const std::uint64_t next = runSteady(pacer, 0, 10, true);
+  // The new driver's first cycle starts 40 ms before the old one's last quantum ended.
+  const Adjustment a = pacer.cycle(next - 40 * kMs, kQuantum, true);
+  EXPECT_EQ(a.dropFrames, 960u);
+  EXPECT_EQ(a.silenceFrames, 0u);
+  runSteady(pacer, next - 40 * kMs + nsOf(kQuantum), 10, true);
+}
+
+TEST(WallClockPacer, ANewDriverThatStartsLateInSilenceIsFilledWithSilence) {
+  WallClockPacer pacer(kRate);
+  const std::uint64_t next = runSteady(pacer, 0, 10, true);
+  const Adjustment a = pacer.cycle(next + 30 * kMs, kQuantum, true);
+  EXPECT_EQ(a.silenceFrames, 720u);
+  EXPECT_EQ(a.dropFrames, 0u);
+}
+
+TEST(WallClockPacer, ASmallOverlapInSoundWaitsForTheNextSilence) {
+  WallClockPacer pacer(kRate);
+  std::uint64_t next = runSteady(pacer, 0, 10, true);
+  next -= 10 * kMs;
+  // 10 ms ahead is within what sound may carry: the sound is not cut.
+  next = runSteady(pacer, next, 20, false);
+  EXPECT_EQ(pacer.lastError(), 240);
+  const Adjustment a = pacer.cycle(next, kQuantum, true);
+  EXPECT_EQ(a.dropFrames, 240u);
+}
+
+TEST(WallClockPacer, ALargeOverlapInSoundIsCutAtOnce) {
+  WallClockPacer pacer(kRate);
+  const std::uint64_t next = runSteady(pacer, 0, 10, true);
+  const Adjustment a = pacer.cycle(next - 40 * kMs, kQuantum, false);
+  EXPECT_EQ(a.dropFrames, 960u);
+}
+
+TEST(WallClockPacer, AnOverlapLongerThanACycleIsDroppedOverSeveral) {
+  WallClockPacer pacer(kRate);
+  std::uint64_t next = runSteady(pacer, 0, 10, true);
+  next -= 100 * kMs;  // 2400 frames ahead
+  EXPECT_EQ(pacer.cycle(next, kQuantum, true).dropFrames, kQuantum);
+  EXPECT_EQ(pacer.cycle(next + nsOf(kQuantum), kQuantum, true).dropFrames, kQuantum);
+  EXPECT_EQ(pacer.cycle(next + nsOf(2 * kQuantum), kQuantum, true).dropFrames, 352u);
+  EXPECT_EQ(pacer.cycle(next + nsOf(3 * kQuantum), kQuantum, true), Adjustment{});
+}
+
+TEST(WallClockPacer, AGraphThatStoodStillCatchesUpASecondPerCycle) {
+  WallClockPacer pacer(kRate);
+  const std::uint64_t next = runSteady(pacer, 0, 10, false);
+  const std::uint64_t resumed = next + 2'500 * kMs;
+  EXPECT_EQ(pacer.cycle(resumed, kQuantum, false).silenceFrames, 24000u);
+  EXPECT_EQ(pacer.cycle(resumed + nsOf(kQuantum), kQuantum, false).silenceFrames, 24000u);
+  EXPECT_EQ(pacer.cycle(resumed + nsOf(2 * kQuantum), kQuantum, false).silenceFrames, 12000u);
+  EXPECT_EQ(pacer.cycle(resumed + nsOf(3 * kQuantum), kQuantum, false), Adjustment{});
+}
+
+TEST(WallClockPacer, DaysOfCaptureAtTheHighestRateDoNotOverflow) {
+  constexpr std::uint32_t kHighRate = 768000;
+  WallClockPacer pacer(kHighRate);
+  const std::uint64_t day = 86'400ull * 1'000'000'000;
+  EXPECT_EQ(pacer.cycle(1'000, 4096, true), Adjustment{});
+  // Thirty days later the count is due 30 days of frames: it is far behind, and says so.
+  const Adjustment a = pacer.cycle(1'000 + 30 * day, 4096, true);
+  EXPECT_EQ(a.silenceFrames, kHighRate);
+  EXPECT_EQ(pacer.lastError(), 4096 - static_cast<std::int64_t>(30ll * 86'400 * kHighRate));
+}
+
+}  // namespace
+}  // namespace sac::pw
