@@ -70,5 +70,48 @@ TEST(Continuity, ToneComesThroughWithoutBreaks) {
   EXPECT_LT(capturedBreak.deviation, 0.01) << "at sample " << capturedBreak.index;
 }
 
+// The byte count is a timestamp also when sound starts and stops from idle: each start moves the
+// capture from the idle driver onto the output's driver and each stop moves it back.
+TEST(Continuity, ShortSoundsFromIdleKeepTheByteCountOnTheClock) {
+  constexpr int kSounds = 5;
+  constexpr double kAllowedBytes = 0.020 * kBytesPerSecond;
+  PrivateSession session;
+  const auto wav = toneFile(session, "short", {.frequency = 440, .seconds = 0.3});
+  auto capture = spawnCapture(session);
+  ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
+  std::this_thread::sleep_for(700ms);
+  const auto start = Clock::now();
+  for (int i = 0; i < kSounds; ++i) {
+    auto player = playUnrelated(session, wav);
+    const auto deadline = Clock::now() + 5s;
+    while (player->running() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(600ms);
+  }
+  const auto end = Clock::now();
+
+  // How far the bytes are ahead of the clock at each read. A late read only makes this smaller,
+  // so the largest value of a stretch is the one to trust.
+  const auto arrivals = capture->arrivals();
+  ASSERT_FALSE(arrivals.empty());
+  auto aheadAt = [&](const Arrival& a) {
+    return static_cast<double>(a.totalBytes) -
+           kBytesPerSecond * std::chrono::duration<double>(a.at - arrivals.front().at).count();
+  };
+  auto largestAhead = [&](Clock::time_point from, Clock::time_point to) {
+    double largest = -1e12;
+    for (const Arrival& a : arrivals) {
+      if (a.at >= from && a.at < to) largest = std::max(largest, aheadAt(a));
+    }
+    return largest;
+  };
+  const double before = largestAhead(start - 500ms, start);
+  const double during = largestAhead(start, end) - before;
+  const double after = largestAhead(end - 500ms, end) - before;
+  std::cout << kSounds << " sounds from idle: at most " << during / kBytesPerSecond * 1000
+            << " ms ahead of the clock, " << after / kBytesPerSecond * 1000 << " ms at the end\n";
+  EXPECT_LE(during, kAllowedBytes);
+  EXPECT_NEAR(after, 0, kAllowedBytes);
+}
+
 }  // namespace
 }  // namespace sac::e2e
