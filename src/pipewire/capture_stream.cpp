@@ -106,8 +106,11 @@ CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, Exclusion e
   if (!connection_->connected()) return;
   LoopLock lock(connection_->loop());
   auto failed = [this](const std::string& description) { stopped(description); };
+  auto placed = [this] {
+    if (linker_) linker_->graphChanged();
+  };
   mixer_ = std::make_unique<Mixer>(connection_->core(), latencyFrames(requestedRate_),
-                                   requestedRate_, failed);
+                                   requestedRate_, Mixer::Events{placed, failed});
   linker_ = std::make_unique<Linker>(connection_->core(), connection_->graph(), *mixer_,
                                      std::move(exclusion));
   connection_->setFailureListener(failed);

@@ -7,8 +7,9 @@
 namespace sac::pw {
 namespace {
 
-// Inputs made at the start: a few players' worth, so the first players are linked at once.
-constexpr std::uint32_t kFirstInputs = 16;
+// Inputs made at the start: a few players' worth, so the first players are linked at once; more
+// are made as needed (each idle input costs a little every cycle).
+constexpr std::uint32_t kFirstInputs = 8;
 
 void* addDspPort(pw_filter* filter, pw_direction direction, const std::string& name) {
   pw_properties* props = pw_properties_new(PW_KEY_FORMAT_DSP, "32 bit float mono audio",
@@ -19,9 +20,8 @@ void* addDspPort(pw_filter* filter, pw_direction direction, const std::string& n
 
 }  // namespace
 
-Mixer::Mixer(pw_core* core, std::uint32_t latencyFrames, std::uint32_t latencyRate,
-             std::function<void(const std::string&)> failed)
-    : failed_(std::move(failed)), inputs_(std::make_unique<Input[]>(kMostInputs)) {
+Mixer::Mixer(pw_core* core, std::uint32_t latencyFrames, std::uint32_t latencyRate, Events events)
+    : events_(std::move(events)), inputs_(std::make_unique<Input[]>(kMostInputs)) {
   pw_properties* props = pw_properties_new(
       PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Filter", PW_KEY_NODE_NAME,
       "system-audio-capture-mix",
@@ -33,14 +33,14 @@ Mixer::Mixer(pw_core* core, std::uint32_t latencyFrames, std::uint32_t latencyRa
   pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", latencyFrames, latencyRate);
   filter_ = pw_filter_new(core, "system-audio-capture-mix", props);
   if (filter_ == nullptr) return;
-  static const pw_filter_events events = [] {
+  static const pw_filter_events filterEvents = [] {
     pw_filter_events e{};
     e.version = PW_VERSION_FILTER_EVENTS;
     e.state_changed = &Mixer::onStateChanged;
     e.process = &Mixer::onProcess;
     return e;
   }();
-  pw_filter_add_listener(filter_, &listener_, &events, this);
+  pw_filter_add_listener(filter_, &listener_, &filterEvents, this);
   output_ = addDspPort(filter_, PW_DIRECTION_OUTPUT, kOutputName);
   addInputs(kFirstInputs);
 }
@@ -91,11 +91,15 @@ void Mixer::setWeight(std::uint32_t index, float weight) {
   if (index < inputCount()) inputs_[index].weight.store(weight, std::memory_order_relaxed);
 }
 
-void Mixer::onStateChanged(void* data, pw_filter_state, pw_filter_state state, const char* error) {
+void Mixer::onStateChanged(void* data, pw_filter_state old, pw_filter_state state,
+                           const char* error) {
   auto* self = static_cast<Mixer*>(data);
   if (state == PW_FILTER_STATE_ERROR) {
-    self->failed_(std::string("The capture's mixing node failed: ") +
-                  (error != nullptr ? error : "unknown error"));
+    self->events_.failed(std::string("The capture's mixing node failed: ") +
+                         (error != nullptr ? error : "unknown error"));
+  } else if (old == PW_FILTER_STATE_CONNECTING && state == PW_FILTER_STATE_PAUSED) {
+    // Our ports may have been announced before we knew whose they were.
+    self->events_.placed();
   }
 }
 

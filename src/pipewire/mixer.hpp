@@ -27,10 +27,14 @@ class Mixer {
   static constexpr const char* kOutputName = "output";
   static constexpr const char* kInputPrefix = "input_";
 
-  // Under the loop lock, as for every call here. `failed` is called on the loop thread when the
-  // node stops working.
-  Mixer(pw_core* core, std::uint32_t latencyFrames, std::uint32_t latencyRate,
-        std::function<void(const std::string&)> failed);
+  // Told on the loop thread when the node gets its id in the graph, and when it stops working.
+  struct Events {
+    std::function<void()> placed;
+    std::function<void(const std::string&)> failed;
+  };
+
+  // Under the loop lock, as for every call here.
+  Mixer(pw_core* core, std::uint32_t latencyFrames, std::uint32_t latencyRate, Events events);
   ~Mixer();
   Mixer(const Mixer&) = delete;
   Mixer& operator=(const Mixer&) = delete;
@@ -62,7 +66,7 @@ class Mixer {
   pw_filter* filter_ = nullptr;
   spa_hook listener_{};
   void* output_ = nullptr;
-  const std::function<void(const std::string&)> failed_;
+  const Events events_;
   // Read by the real-time side: the first inputCount_ entries have their port set.
   const std::unique_ptr<Input[]> inputs_;
   std::atomic<std::uint32_t> inputCount_{0};
