@@ -11,6 +11,11 @@
 #   bench/pipewire/measure.sh [SECONDS]      (default 60; BUILD_DIR defaults to build/default)
 #   REPEATS=3 bench/pipewire/measure.sh      (rounds of all three runs, interleaved: a shared or
 #                                             virtual machine can be noisy from one minute to the next)
+#   PLAYERS=10 bench/pipewire/measure.sh     (that many tones playing at once, each its own pw-play;
+#                                             the capture mixes one input per player channel)
+#   BASELINE=/path/to/system-audio-capture bench/pipewire/measure.sh
+#                                            (another build measured in each round too, e.g. the
+#                                             one before a change)
 set -euo pipefail
 
 readonly REPO=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,6 +24,8 @@ readonly BUILD_DIR=${BUILD_DIR:-$REPO/build/default}
 readonly CAPTURE="$BUILD_DIR/src/system-audio-capture"
 readonly READY_RUNS=7
 readonly REPEATS=${REPEATS:-1}
+readonly PLAYERS=${PLAYERS:-1}
+readonly BASELINE=${BASELINE:-}
 readonly TICKS=$(getconf CLK_TCK)
 
 [[ -x $CAPTURE ]] || { echo "no $CAPTURE; build it first (cmake --preset default && cmake --build --preset default)" >&2; exit 1; }
@@ -89,17 +96,23 @@ measure_run() {
 # /usr/bin/time runs programs, not shell functions: the capture is exec'd by a shell that gives it
 # a stdin reaching end-of-file after DURATION seconds, the way a parent ends it.
 readonly CAPTURE_FOR_DURATION=(bash -c 'exec "$0" < <(sleep "$1")' "$CAPTURE" "$DURATION")
+readonly BASELINE_FOR_DURATION=(bash -c 'exec "$0" < <(sleep "$1")' "$BASELINE" "$DURATION")
 readonly RECORD_FOR_DURATION=(timeout -s INT "$DURATION" pw-record --target sac_null_sink
   -P '{ stream.capture.sink = true }' --rate 24000 --channels 1 --format s16 -)
 
-sox -n -r 48000 -c 2 -b 16 "$WORK/tone.wav" synth "$((DURATION * 4 * REPEATS + 60))" sine 440 vol 0.5
+# Quiet enough that all of them together stay below full scale.
+sox -n -r 48000 -c 2 -b 16 "$WORK/tone.wav" synth "$((DURATION * 5 * REPEATS + 60))" sine 440 \
+  vol "$(awk -v n="$PLAYERS" 'BEGIN { print 0.5 / n }')"
 # Outside this shell's process tree: the captures measured here are this shell's descendants,
 # and would leave out a player that is one too.
-"$SESSION_SCRIPT" play "$WORK/session" "$WORK/tone.wav" >/dev/null
+for ((i = 0; i < PLAYERS; i++)); do
+  "$SESSION_SCRIPT" play "$WORK/session" "$WORK/tone.wav" >/dev/null
+done
 sleep 1
 
 echo "system-audio-capture: $CAPTURE"
-echo "one 440 Hz tone playing through pw-play into a null sink; $(nproc) cores; $(date -u +%FT%TZ)"
+[[ -z $BASELINE ]] || echo "baseline: $BASELINE"
+echo "$PLAYERS 440 Hz tone(s) playing through pw-play into a null sink; $(nproc) cores; $(date -u +%FT%TZ)"
 echo
 ready=()
 for ((i = 0; i < READY_RUNS; i++)); do ready+=("$(time_to_ready)"); done
@@ -110,6 +123,7 @@ echo
 printf "%-34s %7s %7s %8s %9s %9s\n" "${DURATION} s each" "CPU s" "CPU" "RSS MB" "bytes/s" "graph s"
 for ((round = 1; round <= REPEATS; round++)); do
   measure_run "system-audio-capture" "${CAPTURE_FOR_DURATION[@]}"
+  [[ -z $BASELINE ]] || measure_run "baseline" "${BASELINE_FOR_DURATION[@]}"
   measure_run "pw-record (sink, 24000 mono s16)" "${RECORD_FOR_DURATION[@]}"
   force_quantum 512
   measure_run "capture, 512-frame quanta (20 ms)" "${CAPTURE_FOR_DURATION[@]}"
