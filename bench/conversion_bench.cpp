@@ -1,5 +1,6 @@
-// The conversion core on the buffer shapes a capture platform delivers, each beside a memcpy of
-// the same input bytes: the physical floor for touching that much audio once.
+// The conversion core on the buffer shapes a capture platform delivers: each shape as a one-off
+// call, into kept storage, and beside a memcpy of the same input bytes (the physical floor for
+// touching that much audio once).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -67,6 +68,17 @@ void convert(benchmark::State& state, const Shape& shape) {
   perSample(state, shape.frames);
 }
 
+// The same conversion into storage kept between calls, as a capture's delivery thread makes it.
+void convertKept(benchmark::State& state, const Shape& shape) {
+  const Input input(shape);
+  sac::audio::MonoPcm16Converter converter;
+  for (auto _ : state) {
+    auto chunk = converter.convert(input.format, shape.frames, input.buffers, outputSampleRate);
+    benchmark::DoNotOptimize(chunk);
+  }
+  perSample(state, shape.frames);
+}
+
 void copyInput(benchmark::State& state, const Shape& shape) {
   const Input input(shape);
   std::vector<std::byte> destination(input.bytes);
@@ -94,6 +106,7 @@ const std::vector<Shape> shapes{
 const bool registered = [] {
   for (const Shape& shape : shapes) {
     benchmark::RegisterBenchmark(("convert/" + shape.name).c_str(), convert, shape);
+    benchmark::RegisterBenchmark(("convert_kept/" + shape.name).c_str(), convertKept, shape);
     benchmark::RegisterBenchmark(("memcpy/" + shape.name).c_str(), copyInput, shape);
   }
   return true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "audio/stream_format.hpp"
@@ -24,5 +25,25 @@ std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(VectorVariant varian
                                                             std::int64_t frames,
                                                             BufferListView buffers,
                                                             std::int64_t outputSampleRate);
+
+// The same conversion into storage kept from one call to the next, for a thread that converts a
+// steady stream of buffers: once the first buffers have set the sizes, a conversion allocates
+// nothing. The bytes are those convertToMonoPcm16 gives, and there is no result exactly when it
+// has none. Storage grown for an unusually long buffer is given back at the next ordinary one.
+class MonoPcm16Converter {
+ public:
+  explicit MonoPcm16Converter(VectorVariant variant = bestVariant()) : variant_(variant) {}
+
+  // The PCM stays valid until the next call.
+  std::optional<std::span<const std::uint8_t>> convert(const StreamFormat& format,
+                                                       std::int64_t frames, BufferListView buffers,
+                                                       std::int64_t outputSampleRate);
+
+ private:
+  VectorVariant variant_;
+  std::vector<float> mix_;
+  std::vector<float> resampled_;
+  std::vector<std::uint8_t> pcm_;
+};
 
 }  // namespace sac::audio

@@ -50,10 +50,15 @@ std::vector<std::uint8_t> quantise(std::span<const float> samples) {
 
 std::vector<std::uint8_t> quantise(VectorVariant variant, std::span<const float> samples) {
   std::vector<std::uint8_t> bytes(samples.size() * 2);
+  quantise(variant, samples, bytes);
+  return bytes;
+}
+
+void quantise(VectorVariant variant, std::span<const float> samples,
+              std::span<std::uint8_t> bytes) {
   detail::runVariant(variant, [&]() SAC_AUDIO_INLINE_BODY {
     quantiseInto(samples.data(), bytes.data(), samples.size());
   });
-  return bytes;
 }
 
 }  // namespace sac::audio

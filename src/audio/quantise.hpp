@@ -17,5 +17,7 @@ std::int16_t quantiseSample(float sample);
 std::vector<std::uint8_t> quantise(std::span<const float> samples);
 // The same, as compiled for `variant` (which the CPU must run).
 std::vector<std::uint8_t> quantise(VectorVariant variant, std::span<const float> samples);
+// The same into `bytes`, which holds exactly 2 bytes per sample.
+void quantise(VectorVariant variant, std::span<const float> samples, std::span<std::uint8_t> bytes);
 
 }  // namespace sac::audio

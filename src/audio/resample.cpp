@@ -69,16 +69,22 @@ std::vector<float> resample(std::span<const float> samples, double sourceRate,
 
 std::vector<float> resample(VectorVariant variant, std::span<const float> samples,
                             double sourceRate, std::int64_t outputSampleRate) {
-  const auto inputLength = static_cast<std::int64_t>(samples.size());
-  const std::int64_t outputLength = resampledLength(inputLength, sourceRate, outputSampleRate);
-  if (outputLength == 0) return {};
-  const double ratio = rateRatio(sourceRate, outputSampleRate);
-
+  const std::int64_t outputLength =
+      resampledLength(static_cast<std::int64_t>(samples.size()), sourceRate, outputSampleRate);
   std::vector<float> output(static_cast<std::size_t>(outputLength));
+  resample(variant, samples, sourceRate, outputSampleRate, output);
+  return output;
+}
+
+void resample(VectorVariant variant, std::span<const float> samples, double sourceRate,
+              std::int64_t outputSampleRate, std::span<float> output) {
+  const auto inputLength = static_cast<std::int64_t>(samples.size());
+  const auto outputLength = static_cast<std::int64_t>(output.size());
+  if (outputLength == 0) return;
+  const double ratio = rateRatio(sourceRate, outputSampleRate);
   detail::runVariant(variant, [&]() SAC_AUDIO_INLINE_BODY {
     resampleInto(samples.data(), output.data(), inputLength, outputLength, ratio);
   });
-  return output;
 }
 
 }  // namespace sac::audio

@@ -30,5 +30,8 @@ std::vector<float> resample(std::span<const float> samples, double sourceRate,
 // The same, as compiled for `variant` (which the CPU must run).
 std::vector<float> resample(VectorVariant variant, std::span<const float> samples,
                             double sourceRate, std::int64_t outputSampleRate);
+// The same into `output`, which holds exactly resampledLength(samples.size(), ...) samples.
+void resample(VectorVariant variant, std::span<const float> samples, double sourceRate,
+              std::int64_t outputSampleRate, std::span<float> output);
 
 }  // namespace sac::audio

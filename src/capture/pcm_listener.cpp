@@ -2,14 +2,13 @@
 
 #include <string>
 
-#include "audio/mono_pcm16.hpp"
 #include "capture/output_format.hpp"
 
 namespace sac {
 
 void PcmListener::audioBlock(const AudioBlock& block) {
   const auto chunk =
-      audio::convertToMonoPcm16(block.format, block.frames, block.buffers, outputSampleRate);
+      converter_.convert(block.format, block.frames, block.buffers, outputSampleRate);
   if (!chunk) return;
   host_.writePcm(*chunk);
 }

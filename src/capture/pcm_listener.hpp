@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "audio/mono_pcm16.hpp"
 #include "capture/capture_backend.hpp"
 #include "capture/capture_host.hpp"
 
@@ -15,13 +16,16 @@ class PcmListener final : public CaptureListener {
   explicit PcmListener(CaptureHost& host) : host_(host) {}
 
   // Converts the block to mono PCM16 at outputSampleRate and writes it. A block the conversion
-  // refuses writes nothing and is not an error: the next good block is written as usual.
+  // refuses writes nothing and is not an error: the next good block is written as usual. Once the
+  // first blocks have set the sizes, this allocates nothing.
   void audioBlock(const AudioBlock& block) override;
   // Ends the capture as failed with the system's description; the permission is not asked.
   void captureStopped(std::string_view description) override;
 
  private:
   CaptureHost& host_;
+  // Used on the delivery thread alone.
+  audio::MonoPcm16Converter converter_;
 };
 
 }  // namespace sac

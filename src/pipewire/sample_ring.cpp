@@ -37,11 +37,11 @@ void SampleRing::push(const float* interleaved, std::size_t frames) noexcept {
       break;
     }
   }
-  for (std::uint64_t frame = write; frame < end; ++frame) {
-    for (std::size_t channel = 0; channel < channels_; ++channel) {
-      sample(frame, channel).store(*interleaved++, std::memory_order_relaxed);
-    }
-  }
+  forEachRun(write, frames, [&](std::size_t slot, std::size_t offset, std::size_t count) {
+    std::atomic<float>* to = &samples_[slot];
+    const float* from = interleaved + offset;
+    for (std::size_t i = 0; i < count; ++i) to[i].store(from[i], std::memory_order_relaxed);
+  });
   written_.store(end, std::memory_order_release);
 }
 
@@ -57,11 +57,11 @@ SampleRing::Copy SampleRing::copyOldest(float* out, std::size_t maxFrames) const
   const std::uint64_t written = written_.load(std::memory_order_acquire);
   const std::size_t frames =
       static_cast<std::size_t>(std::min<std::uint64_t>(written - read, maxFrames));
-  for (std::uint64_t frame = read; frame < read + frames; ++frame) {
-    for (std::size_t channel = 0; channel < channels_; ++channel) {
-      *out++ = sample(frame, channel).load(std::memory_order_relaxed);
-    }
-  }
+  forEachRun(read, frames, [&](std::size_t slot, std::size_t offset, std::size_t count) {
+    const std::atomic<float>* from = &samples_[slot];
+    float* to = out + offset;
+    for (std::size_t i = 0; i < count; ++i) to[i] = from[i].load(std::memory_order_relaxed);
+  });
   return Copy{read, frames};
 }
 

@@ -7,6 +7,7 @@
 // position, so it never hands on a frame that was overwritten under it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +42,15 @@ class SampleRing {
   std::uint64_t droppedFrames() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 
  private:
-  std::atomic<float>& sample(std::uint64_t frame, std::size_t channel) const noexcept {
-    return samples_[(frame % capacity_) * channels_ + channel];
+  // The frames from `first` on lie in at most two contiguous runs of slots: up to the end of the
+  // storage, then from its start. `visit(slot, offset, count)` is called for each run, with
+  // `offset` counted in samples from the first frame's.
+  template <typename Visit>
+  void forEachRun(std::uint64_t first, std::size_t frames, Visit visit) const noexcept {
+    const std::size_t slot = static_cast<std::size_t>(first % capacity_);
+    const std::size_t head = std::min(frames, capacity_ - slot);
+    visit(slot * channels_, std::size_t{0}, head * channels_);
+    if (head < frames) visit(std::size_t{0}, head * channels_, (frames - head) * channels_);
   }
 
   const std::size_t capacity_;

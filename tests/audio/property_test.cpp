@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,6 +71,11 @@ class RandomAudio {
   std::mt19937 engine_;
 };
 
+std::optional<std::vector<std::uint8_t>> asBytes(std::optional<std::span<const std::uint8_t>> pcm) {
+  if (!pcm) return std::nullopt;
+  return std::vector<std::uint8_t>(pcm->begin(), pcm->end());
+}
+
 // Frame counts around the vector widths as well as longer runs.
 std::int64_t frameCount(RandomAudio& random) {
   return random.uniform(0, 1) ? random.uniform(1, 20) : random.uniform(21, 3000);
@@ -89,8 +95,11 @@ class Property : public testing::TestWithParam<VectorVariant> {
   VectorVariant variant() const { return GetParam(); }
 };
 
+// The kept-storage converter lives across all rounds of a test, so each conversion reuses what
+// the one before it left: longer, shorter, other channel counts and rates.
 TEST_P(Property, InterleavedConversionMatchesTheScalarRule) {
   RandomAudio random(1);
+  MonoPcm16Converter converter(variant());
   for (int round = 0; round < 400; ++round) {
     const auto channels = static_cast<std::uint32_t>(random.uniform(0, 9));
     const std::int64_t frames = frameCount(random);
@@ -103,14 +112,18 @@ TEST_P(Property, InterleavedConversionMatchesTheScalarRule) {
     downmixInterleaved(variant(), mix, data.data(), channels == 0 ? 1 : channels);
     ASSERT_TRUE(sameFloats(mix, reference::downmix(format, frames, buffers)))
         << "channels " << channels << " frames " << frames;
-    ASSERT_EQ(convertToMonoPcm16(variant(), format, frames, buffers, rate24k),
-              reference::convert(format, frames, buffers, rate24k))
+    const auto expected = reference::convert(format, frames, buffers, rate24k);
+    ASSERT_EQ(convertToMonoPcm16(variant(), format, frames, buffers, rate24k), expected)
+        << "channels " << channels << " frames " << frames << " rate " << format.sampleRate;
+    ASSERT_EQ(asBytes(converter.convert(format, frames, buffers, rate24k)), expected)
+        << "kept storage: "
         << "channels " << channels << " frames " << frames << " rate " << format.sampleRate;
   }
 }
 
 TEST_P(Property, NonInterleavedConversionMatchesTheScalarRule) {
   RandomAudio random(2);
+  MonoPcm16Converter converter(variant());
   for (int round = 0; round < 400; ++round) {
     const std::int64_t frames = frameCount(random);
     const auto bufferCount = static_cast<std::size_t>(random.uniform(0, 9));
@@ -129,8 +142,11 @@ TEST_P(Property, NonInterleavedConversionMatchesTheScalarRule) {
     downmixNonInterleaved(variant(), mix, buffers);
     ASSERT_TRUE(sameFloats(mix, reference::downmix(format, frames, buffers)))
         << "buffers " << bufferCount << " frames " << frames;
-    ASSERT_EQ(convertToMonoPcm16(variant(), format, frames, buffers, rate24k),
-              reference::convert(format, frames, buffers, rate24k))
+    const auto expected = reference::convert(format, frames, buffers, rate24k);
+    ASSERT_EQ(convertToMonoPcm16(variant(), format, frames, buffers, rate24k), expected)
+        << "buffers " << bufferCount << " frames " << frames << " rate " << format.sampleRate;
+    ASSERT_EQ(asBytes(converter.convert(format, frames, buffers, rate24k)), expected)
+        << "kept storage: "
         << "buffers " << bufferCount << " frames " << frames << " rate " << format.sampleRate;
   }
 }
