@@ -37,8 +37,8 @@ void SampleRing::push(const float* interleaved, std::size_t frames) noexcept {
       break;
     }
   }
-  forEachRun(write, frames, [&](std::size_t slot, std::size_t offset, std::size_t count) {
-    std::atomic<float>* to = &samples_[slot];
+  forEachRun(write, frames, [&](std::size_t at, std::size_t offset, std::size_t count) {
+    std::atomic<float>* to = &samples_[at];
     const float* from = interleaved + offset;
     for (std::size_t i = 0; i < count; ++i) to[i].store(from[i], std::memory_order_relaxed);
   });
@@ -57,8 +57,8 @@ SampleRing::Copy SampleRing::copyOldest(float* out, std::size_t maxFrames) const
   const std::uint64_t written = written_.load(std::memory_order_acquire);
   const std::size_t frames =
       static_cast<std::size_t>(std::min<std::uint64_t>(written - read, maxFrames));
-  forEachRun(read, frames, [&](std::size_t slot, std::size_t offset, std::size_t count) {
-    const std::atomic<float>* from = &samples_[slot];
+  forEachRun(read, frames, [&](std::size_t at, std::size_t offset, std::size_t count) {
+    const std::atomic<float>* from = &samples_[at];
     float* to = out + offset;
     for (std::size_t i = 0; i < count; ++i) to[i] = from[i].load(std::memory_order_relaxed);
   });

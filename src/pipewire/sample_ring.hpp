@@ -42,9 +42,10 @@ class SampleRing {
   std::uint64_t droppedFrames() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 
  private:
-  // The frames from `first` on lie in at most two contiguous runs of slots: up to the end of the
-  // storage, then from its start. `visit(slot, offset, count)` is called for each run, with
-  // `offset` counted in samples from the first frame's.
+  // The frames from `first` on lie in at most two contiguous runs of storage: up to its end, then
+  // from its start. `visit(at, offset, count)` is called for each run, all three in samples: where
+  // the run starts in the storage, how far it is from the first frame, and how long it is. No
+  // division per sample: the run loops are plain copies.
   template <typename Visit>
   void forEachRun(std::uint64_t first, std::size_t frames, Visit visit) const noexcept {
     const std::size_t slot = static_cast<std::size_t>(first % capacity_);
