@@ -102,7 +102,8 @@ CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, Exclusion e
       requestedRate_(usableRate(sampleRate)),
       delivery_(
           std::make_shared<Delivery>(requestedRate_ * kRingDuration.count(), kCaptureChannels)),
-      pacer_(std::make_unique<WallClockPacer>(requestedRate_)) {
+      pacer_(std::make_unique<WallClockPacer>(requestedRate_)),
+      wakeBatch_(requestedRate_ * kDrainBatch.count() / 1000) {
   if (!connection_->connected()) return;
   LoopLock lock(connection_->loop());
   auto failed = [this](const std::string& description) { stopped(description); };
@@ -286,7 +287,6 @@ void CaptureStream::onProcess(void* data) {
     self->deliver(frames, size / (kCaptureChannels * sizeof(float)));
   }
   pw_stream_queue_buffer(self->stream_, buffer);
-  self->delivery_->wake();
 }
 
 void CaptureStream::deliver(const float* frames, std::size_t count) noexcept {
@@ -294,6 +294,7 @@ void CaptureStream::deliver(const float* frames, std::size_t count) noexcept {
   pw_time time{};
   if (pw_stream_get_time_n(stream_, &time, sizeof time) < 0 || time.now <= 0) {
     delivery_->ring.push(frames, count);
+    if (wakeBatch_.add(count)) delivery_->wake();
     return;
   }
   const WallClockPacer::Adjustment adjustment =
@@ -307,6 +308,7 @@ void CaptureStream::deliver(const float* frames, std::size_t count) noexcept {
   }
   const auto dropped = static_cast<std::size_t>(adjustment.dropFrames);
   delivery_->ring.push(frames + dropped * kCaptureChannels, count - dropped);
+  if (wakeBatch_.add(adjustment.silenceFrames + count - dropped)) delivery_->wake();
 }
 
 }  // namespace sac::pw

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "capture/capture_backend.hpp"
+#include "pipewire/drain_wake.hpp"
 #include "pipewire/exclusion.hpp"
 
 namespace sac::pw {
@@ -36,6 +37,10 @@ struct Delivery;
 inline constexpr std::chrono::milliseconds kNodeLatency{100};
 // How long the ring holds audio for a reader that stopped reading.
 inline constexpr std::chrono::seconds kRingDuration{2};
+// The drain is woken once this much audio has gathered (or every graph cycle, when cycles are
+// longer): at most about 25 wakes a second however short the graph's cycles are, for at most this
+// much more delay.
+inline constexpr std::chrono::milliseconds kDrainBatch{40};
 // How long the stream may take to start streaming.
 inline constexpr std::chrono::seconds kStartBound{5};
 // The mixer down-mixes every player: the stream carries one channel.
@@ -75,6 +80,7 @@ class CaptureStream final : public std::enable_shared_from_this<CaptureStream> {
   std::unique_ptr<Linker> linker_;
   // Used by the real-time side alone.
   std::unique_ptr<WallClockPacer> pacer_;
+  DrainWakeBatch wakeBatch_;
   pw_stream* stream_ = nullptr;
   spa_hook streamListener_{};
 
