@@ -11,6 +11,9 @@
 #                          busiest threads: CPU ms, wake-ups, page faults, (rt) for a real-time
 #                          thread, @N the processor it last ran on
 #   BUILD_DIR=build/other  another build (default build/default)
+#   QUANTUM=1024 ...       the graph held at that many frames per cycle (PipeWire's default
+#                          quantum is 1024; calls ask for less), as on a desktop where another
+#                          application asks for lower latency than the capture
 set -euo pipefail
 
 readonly REPO=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,6 +28,7 @@ command -v sox >/dev/null || { echo "needs sox: apt-get install sox" >&2; exit 1
 # shellcheck source=bench/pipewire/bench_session.sh
 source "$REPO/bench/pipewire/bench_session.sh"
 start_bench_session cost
+[[ -z ${QUANTUM:-} ]] || pw-metadata -n settings 0 clock.force-quantum "$QUANTUM" >/dev/null
 
 alone=${ALONE_SECONDS:-10}
 length=$((ROUNDS * (SECONDS_PER_PHASE + 2 * alone + 10) + 60))
