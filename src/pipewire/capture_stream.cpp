@@ -306,9 +306,15 @@ void CaptureStream::deliver(const float* frames, std::size_t count) noexcept {
     delivery_->ring.push(zeros, now);
     left -= now;
   }
+  // A frame repeated is one step nobody hears; silence there would be a click.
+  for (std::uint64_t i = 0; i < adjustment.repeatFrames && count > 0; ++i) {
+    delivery_->ring.push(frames, 1);
+  }
   const auto dropped = static_cast<std::size_t>(adjustment.dropFrames);
   delivery_->ring.push(frames + dropped * kCaptureChannels, count - dropped);
-  if (wakeBatch_.add(adjustment.silenceFrames + count - dropped)) delivery_->wake();
+  if (wakeBatch_.add(adjustment.silenceFrames + adjustment.repeatFrames + count - dropped)) {
+    delivery_->wake();
+  }
 }
 
 }  // namespace sac::pw

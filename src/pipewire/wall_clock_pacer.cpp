@@ -39,15 +39,19 @@ WallClockPacer::Adjustment WallClockPacer::cycle(std::uint64_t cycleStartNs, std
   if (!originNs_) originNs_ = cycleStartNs;
   const std::int64_t error = handedOn_ - framesDueAt(cycleStartNs);
   lastError_ = error;
-  const std::int64_t tolerance = silent ? silenceTolerance_ : soundTolerance_;
-
   Adjustment adjustment;
+  const std::int64_t tolerance = silent ? silenceTolerance_ : soundTolerance_;
   if (error > tolerance) {
     adjustment.dropFrames = std::min<std::uint64_t>(static_cast<std::uint64_t>(error), frames);
   } else if (-error > tolerance) {
     adjustment.silenceFrames = static_cast<std::uint64_t>(std::min(-error, mostSilence_));
+  } else if (frames > 0 && error > silenceTolerance_) {
+    adjustment.dropFrames = 1;
+  } else if (frames > 0 && -error > silenceTolerance_) {
+    adjustment.repeatFrames = 1;
   }
-  handedOn_ += static_cast<std::int64_t>(frames - adjustment.dropFrames + adjustment.silenceFrames);
+  handedOn_ += static_cast<std::int64_t>(frames - adjustment.dropFrames + adjustment.silenceFrames +
+                                         adjustment.repeatFrames);
   return adjustment;
 }
 

@@ -9,11 +9,14 @@
 // quantum (35-50 ms ahead at 2048-frame quanta, behind at smaller ones).
 //
 // The pacer compares the frames handed on with what the cycle's start time says is due and tells
-// the caller to drop frames (ahead) or add silence (behind). It corrects only where nobody hears
-// it: within a silent cycle, as soon as the gap exceeds a small tolerance. Within sound it waits
-// for the next silence, unless the gap exceeds a larger bound: then the sound has just started on
-// a new driver (a steady driver never drifts that far between pauses) and the correction is made
-// at once, at the start of that sound.
+// the caller to drop frames (ahead) or add some (behind). Where nobody hears it, within a silent
+// cycle, it corrects the whole gap as soon as it exceeds a small tolerance. Within sound it
+// corrects the whole gap at once only when it exceeds a larger bound: then the sound has just
+// started on a new driver, or the graph skipped cycles, and the correction falls at the start of
+// that sound or in the gap itself. A smaller gap within sound comes from an output whose clock
+// runs a little fast or slow against the system's (tens of parts per million: a millisecond every
+// minute or so); it is evened out one frame per cycle, a step nobody hears, so that long unbroken
+// sound is never cut.
 #pragma once
 
 #include <chrono>
@@ -37,6 +40,7 @@ class WallClockPacer {
   struct Adjustment {
     std::uint64_t dropFrames = 0;     // leave out this many of the cycle's first frames
     std::uint64_t silenceFrames = 0;  // put this much silence before the cycle's frames
+    std::uint64_t repeatFrames = 0;   // hand on the cycle's first frame this many times more
     bool operator==(const Adjustment&) const = default;
   };
 

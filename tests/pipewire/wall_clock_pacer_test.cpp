@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 namespace sac::pw {
 namespace {
@@ -50,15 +52,41 @@ TEST(WallClockPacer, ANewDriverThatStartsLateInSilenceIsFilledWithSilence) {
   EXPECT_EQ(a.dropFrames, 0u);
 }
 
-TEST(WallClockPacer, ASmallOverlapInSoundWaitsForTheNextSilence) {
+TEST(WallClockPacer, ASmallOverlapInSoundIsEvenedOutAFramePerCycleUntilTheNextSilence) {
   WallClockPacer pacer(kRate);
   std::uint64_t next = runSteady(pacer, 0, 10, true);
   next -= 10 * kMs;
-  // 10 ms ahead is within what sound may carry: the sound is not cut.
-  next = runSteady(pacer, next, 20, false);
-  EXPECT_EQ(pacer.lastError(), 240);
-  const Adjustment a = pacer.cycle(next, kQuantum, true);
-  EXPECT_EQ(a.dropFrames, 240u);
+  // 10 ms ahead is within what sound may carry: the sound is not cut, only stepped a frame at a
+  // time.
+  for (std::uint64_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(pacer.cycle(next + nsOf(i * kQuantum), kQuantum, false), Adjustment{.dropFrames = 1})
+        << i;
+  }
+  EXPECT_EQ(pacer.lastError(), 240 - 19);
+  const Adjustment a = pacer.cycle(next + nsOf(20 * kQuantum), kQuantum, true);
+  EXPECT_EQ(a.dropFrames, 220u);
+}
+
+// An output whose clock is 100 parts per million off the system's, in ten minutes of unbroken
+// sound (60 ms of difference by the end), either way.
+TEST(WallClockPacer, LongSoundOnAClockThatDriftsIsNeverCut) {
+  for (const double ppm : {100.0, -100.0}) {
+    WallClockPacer pacer(kRate);
+    std::uint64_t frames = 0;
+    std::int64_t worstError = 0;
+    for (std::uint64_t i = 0; i < 10 * 60 * kRate / kQuantum; ++i) {
+      // The cycle's start on the system clock: the output plays its frames slightly fast or slow.
+      const auto startNs =
+          static_cast<std::uint64_t>(static_cast<double>(nsOf(frames)) * (1.0 - ppm * 1e-6));
+      const Adjustment a = pacer.cycle(startNs, kQuantum, false);
+      ASSERT_LE(a.dropFrames + a.repeatFrames, 1u) << ppm << " ppm, cycle " << i;
+      ASSERT_EQ(a.silenceFrames, 0u) << ppm << " ppm, cycle " << i;
+      worstError = std::max(worstError, std::abs(pacer.lastError()));
+      frames += kQuantum;
+    }
+    // Within the small tolerance (2 ms, 48 frames) and a step.
+    EXPECT_LE(worstError, 49) << ppm << " ppm";
+  }
 }
 
 TEST(WallClockPacer, ALargeOverlapInSoundIsCutAtOnce) {
