@@ -74,6 +74,8 @@ std::string Mixer::inputName(std::uint32_t index) {
 }
 
 std::uint32_t Mixer::addInputs(std::uint32_t count) {
+  // No node (PipeWire could not make one): the start reports that; nothing to add to meanwhile.
+  if (filter_ == nullptr) return 0;
   std::uint32_t added = 0;
   std::uint32_t index = inputCount();
   for (; added < count && index < kMostInputs; ++added, ++index) {
@@ -97,6 +99,10 @@ void Mixer::onStateChanged(void* data, pw_filter_state old, pw_filter_state stat
   if (state == PW_FILTER_STATE_ERROR) {
     self->events_.failed(std::string("The capture's mixing node failed: ") +
                          (error != nullptr ? error : "unknown error"));
+  } else if (state == PW_FILTER_STATE_UNCONNECTED && old != PW_FILTER_STATE_UNCONNECTED) {
+    // Its node was destroyed under us (our own teardown removes this listener first): what
+    // would still come out is silence, whatever plays.
+    self->events_.failed("The capture's mixing node was disconnected from PipeWire.");
   } else if (old == PW_FILTER_STATE_CONNECTING && state == PW_FILTER_STATE_PAUSED) {
     // Our ports may have been announced before we knew whose they were.
     self->events_.placed();

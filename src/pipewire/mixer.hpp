@@ -27,7 +27,8 @@ class Mixer {
   static constexpr const char* kOutputName = "output";
   static constexpr const char* kInputPrefix = "input_";
 
-  // Told on the loop thread when the node gets its id in the graph, and when it stops working.
+  // Told on the loop thread when the node gets its id in the graph, and when it stops working
+  // (fails, or is disconnected).
   struct Events {
     std::function<void()> placed;
     std::function<void(const std::string&)> failed;

@@ -55,8 +55,10 @@ std::size_t SampleRing::pop(float* out, std::size_t maxFrames) noexcept {
 SampleRing::Copy SampleRing::copyOldest(float* out, std::size_t maxFrames) const noexcept {
   const std::uint64_t read = read_.load(std::memory_order_acquire);
   const std::uint64_t written = written_.load(std::memory_order_acquire);
+  // Never more than the storage holds: a producer that lapped us between the two loads makes
+  // written - read larger (that copy is then refused by the claim, but must stay in bounds).
   const std::size_t frames =
-      static_cast<std::size_t>(std::min<std::uint64_t>(written - read, maxFrames));
+      static_cast<std::size_t>(std::min<std::uint64_t>({written - read, maxFrames, capacity_}));
   forEachRun(read, frames, [&](std::size_t at, std::size_t offset, std::size_t count) {
     const std::atomic<float>* from = &samples_[at];
     float* to = out + offset;
