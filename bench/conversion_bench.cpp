@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/mono_pcm16.hpp"
+#include "audio/stream_resampler.hpp"
 
 namespace {
 
@@ -94,6 +95,19 @@ void copyInput(benchmark::State& state, const Shape& shape) {
   perSample(state, shape.frames);
 }
 
+// The band-limited stream resampler on one channel, a graph cycle of 1024 frames at a time.
+void streamResample(benchmark::State& state, std::uint32_t rate) {
+  sac::audio::StreamResampler resampler(rate, static_cast<std::uint32_t>(outputSampleRate));
+  std::vector<float> input(1024);
+  for (std::size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 97) / 97.0f;
+  std::vector<float> output(resampler.mostOutputFor(input.size()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(resampler.process(input, output));
+    benchmark::ClobberMemory();
+  }
+  perSample(state, 1024);
+}
+
 const std::vector<Shape> shapes{
     {"mono_24000_480", 24000, 1, false, 480},
     {"mono_24000_1024", 24000, 1, false, 1024},
@@ -108,6 +122,10 @@ const bool registered = [] {
     benchmark::RegisterBenchmark(("convert/" + shape.name).c_str(), convert, shape);
     benchmark::RegisterBenchmark(("convert_kept/" + shape.name).c_str(), convertKept, shape);
     benchmark::RegisterBenchmark(("memcpy/" + shape.name).c_str(), copyInput, shape);
+  }
+  for (std::uint32_t rate : {44100u, 48000u, 96000u}) {
+    benchmark::RegisterBenchmark(("stream_resample/mono_" + std::to_string(rate) + "_1024").c_str(),
+                                 streamResample, rate);
   }
   return true;
 }();
