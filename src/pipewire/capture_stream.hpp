@@ -1,9 +1,9 @@
-// The capture: our mixing node (players are linked to its inputs by the Linker) feeds a mono float
-// input stream that PipeWire resamples to the rate asked for; neither is linked by the session
-// manager. The stream's real-time process callback keeps the frame count in step with the clock
-// and copies into a ring, and wakes the reader; a drain thread of our own hands the ring's frames
-// to the listener as audio blocks, one at a time, in order, so a stalled reader costs only the
-// oldest audio, never a stalled graph.
+// The capture: our one node (the Mixer; players are linked to its inputs by the Linker, nothing is
+// linked by the session manager) hands each cycle's mono mix, at the graph's rate, to the real-time
+// side here, which keeps the frame count in step with the clock, copies into a ring and wakes the
+// reader now and then. A drain thread of our own resamples the ring's frames to the rate asked
+// for and hands them to the listener as audio blocks, one at a time, in order, so a stalled
+// reader costs only the oldest audio, never a stalled graph.
 #pragma once
 
 #include <pipewire/pipewire.h>
@@ -20,13 +20,13 @@
 #include "capture/capture_backend.hpp"
 #include "pipewire/drain_wake.hpp"
 #include "pipewire/exclusion.hpp"
+#include "pipewire/mixer.hpp"
+#include "pipewire/wall_clock_pacer.hpp"
 
 namespace sac::pw {
 
 class Connection;
 class Linker;
-class Mixer;
-class WallClockPacer;
 struct Delivery;
 
 // The latency we ask of the graph. The graph runs at the smallest quantum any node asks for, so
@@ -35,18 +35,19 @@ struct Delivery;
 // A capture must cost next to nothing and must not make other audio dearer; 100 ms of delay on
 // what the parent reads is the price.
 inline constexpr std::chrono::milliseconds kNodeLatency{100};
-// How long the ring holds audio for a reader that stopped reading.
+// How long the ring holds audio for a reader that stopped reading (at 48000 Hz; half as long at
+// 96000 Hz).
 inline constexpr std::chrono::seconds kRingDuration{2};
+inline constexpr std::uint32_t kRingRate = 48000;
 // The drain is woken once this much audio has gathered (or every graph cycle, when cycles are
 // longer): at most about 25 wakes a second however short the graph's cycles are, for at most this
 // much more delay.
 inline constexpr std::chrono::milliseconds kDrainBatch{40};
-// How long the stream may take to start streaming.
+// How long the capture node may take to start running.
 inline constexpr std::chrono::seconds kStartBound{5};
-// The mixer down-mixes every player: the stream carries one channel.
-inline constexpr std::uint32_t kCaptureChannels = 1;
 
-class CaptureStream final : public std::enable_shared_from_this<CaptureStream> {
+class CaptureStream final : public std::enable_shared_from_this<CaptureStream>,
+                            private Mixer::Output {
  public:
   // Captures every player that `exclusion` does not leave out, asking the graph for
   // `sampleRate` (any rate the graph gives is fine: blocks carry it).
@@ -56,17 +57,14 @@ class CaptureStream final : public std::enable_shared_from_this<CaptureStream> {
   CaptureStream(const CaptureStream&) = delete;
   CaptureStream& operator=(const CaptureStream&) = delete;
 
-  // Connects and waits (bounded) until the stream streams; then the drain thread starts. The
+  // Connects and waits (bounded) until the node runs; then the drain thread starts. The
   // failure's description, or none once the capture runs.
   std::optional<std::string> start();
 
  private:
-  static void onStateChanged(void* data, pw_stream_state old, pw_stream_state state,
-                             const char* error);
-  static void onParamChanged(void* data, uint32_t id, const spa_pod* param);
-  static void onProcess(void* data);
-  // Real-time: hands one cycle's frames to the ring, in step with the clock.
-  void deliver(const float* frames, std::size_t count) noexcept;
+  // Real-time: hands one cycle's mix to the ring, in step with the clock.
+  void cycle(const float* mono, std::uint32_t frames, std::uint64_t cycleStartNs,
+             std::uint32_t rate) noexcept override;
 
   std::optional<std::string> connectAndAwaitStreaming();
   void stopped(const std::string& description);
@@ -78,16 +76,14 @@ class CaptureStream final : public std::enable_shared_from_this<CaptureStream> {
   std::shared_ptr<Delivery> delivery_;
   std::unique_ptr<Mixer> mixer_;
   std::unique_ptr<Linker> linker_;
-  // Used by the real-time side alone.
-  std::unique_ptr<WallClockPacer> pacer_;
-  DrainWakeBatch wakeBatch_;
-  pw_stream* stream_ = nullptr;
-  spa_hook streamListener_{};
+  // Used by the real-time side alone: the graph's rate so far, and what goes with it.
+  std::uint32_t graphRate_ = 0;
+  std::optional<WallClockPacer> pacer_;
+  std::optional<DrainWakeBatch> wakeBatch_;
 
   std::thread drain_;
 
   // Under the loop lock.
-  std::uint32_t negotiatedRate_ = 0;
   bool streaming_ = false;
   bool started_ = false;
   bool stopReported_ = false;

@@ -36,13 +36,6 @@ Linker::Linker(pw_core* core, Graph& graph, Mixer& mixer, Exclusion exclusion)
 Linker::~Linker() {
   graph_.setObserver(nullptr);
   for (auto& [port, assignment] : assignments_) pw_proxy_destroy(assignment.link);
-  if (internalLink_ != nullptr) pw_proxy_destroy(internalLink_);
-}
-
-void Linker::setCaptureNode(std::uint32_t nodeId) {
-  if (captureNode_ == nodeId) return;
-  captureNode_ = nodeId;
-  graphChanged();
 }
 
 std::optional<bool> Linker::captures(std::uint32_t nodeId, const PlayerFacts& player) {
@@ -69,13 +62,8 @@ Linker::OwnPorts Linker::ownPorts() const {
   OwnPorts own;
   const std::optional<std::uint32_t> mixerNode = mixer_.nodeId();
   for (const auto& [id, port] : graph_.ports()) {
-    if (mixerNode && port.nodeId == *mixerNode) {
-      if (port.output && port.name == Mixer::kOutputName) own.mixerOutput = id;
-      if (!port.output) {
-        if (const auto index = inputIndex(port.name)) own.mixerInputs[*index] = id;
-      }
-    } else if (captureNode_ && port.nodeId == *captureNode_ && !port.output) {
-      own.captureInput = id;
+    if (mixerNode && port.nodeId == *mixerNode && !port.output) {
+      if (const auto index = inputIndex(port.name)) own.mixerInputs[*index] = id;
     }
   }
   return own;
@@ -110,7 +98,6 @@ std::map<std::uint32_t, float> Linker::wantedPorts() {
 
 void Linker::graphChanged() {
   const OwnPorts own = ownPorts();
-  linkMixerToCapture(own);
   const std::map<std::uint32_t, float> wanted = wantedPorts();
 
   std::vector<std::uint32_t> gone;
@@ -132,16 +119,6 @@ void Linker::graphChanged() {
     for (std::uint32_t i = first; i < first + added; ++i) freeInputs_.push_back(i);
   }
   for (const auto& [port, weight] : wanted) assign(port, weight, own);
-}
-
-void Linker::linkMixerToCapture(const OwnPorts& own) {
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> ports;
-  if (own.mixerOutput && own.captureInput) ports = {{*own.mixerOutput, *own.captureInput}};
-  if (ports == internalPorts_) return;
-  if (internalLink_ != nullptr) pw_proxy_destroy(internalLink_);
-  internalLink_ = nullptr;
-  internalPorts_ = ports;
-  if (ports) internalLink_ = link(*mixer_.nodeId(), ports->first, *captureNode_, ports->second);
 }
 
 void Linker::assign(std::uint32_t playerPort, float weight, const OwnPorts& own) {

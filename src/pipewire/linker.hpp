@@ -1,6 +1,6 @@
 // Keeps our nodes linked to what the capture should hear: every port of a captured player that
-// plays into an output device gets an input of the mixer of its own, at the weight that down-mixes
-// the player properly; the mixer's output feeds the capture stream. Links are made as players,
+// plays into an output device gets an input of the mixer (our capture node) of its own, at the
+// weight that down-mixes the player properly. Links are made as players,
 // ports and their links to sinks appear, and dropped as they go: a player that plays into no sink
 // (never routed, or its sink gone) is no part of what the computer plays, and is not heard.
 // Lives on the control loop (the graph's observer); every call is made under the loop lock.
@@ -30,9 +30,6 @@ class Linker final : public Graph::Observer {
   Linker(const Linker&) = delete;
   Linker& operator=(const Linker&) = delete;
 
-  // Our capture stream's node, once it has one: the mixer's output is linked to its input.
-  void setCaptureNode(std::uint32_t nodeId);
-
   void graphChanged() override;
 
  private:
@@ -47,8 +44,6 @@ class Linker final : public Graph::Observer {
     pw_proxy* link = nullptr;
   };
   struct OwnPorts {
-    std::optional<std::uint32_t> mixerOutput;
-    std::optional<std::uint32_t> captureInput;
     std::map<std::uint32_t, std::uint32_t> mixerInputs;  // input index -> port id
   };
 
@@ -57,7 +52,6 @@ class Linker final : public Graph::Observer {
   OwnPorts ownPorts() const;
   // Each port to capture, with its weight in the mix.
   std::map<std::uint32_t, float> wantedPorts();
-  void linkMixerToCapture(const OwnPorts& own);
   void assign(std::uint32_t playerPort, float weight, const OwnPorts& own);
   void release(std::uint32_t playerPort);
   pw_proxy* link(std::uint32_t outputNode, std::uint32_t outputPort, std::uint32_t inputNode,
@@ -68,13 +62,9 @@ class Linker final : public Graph::Observer {
   Mixer& mixer_;
   const Exclusion exclusion_;
   const ProcessTree processTree_;
-  std::optional<std::uint32_t> captureNode_;
   std::map<std::uint32_t, Decision> decisions_;
   std::map<std::uint32_t, Assignment> assignments_;  // by player port
   std::deque<std::uint32_t> freeInputs_;
-  // The mixer's output to the capture stream's input: the ports, and the link.
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> internalPorts_;
-  pw_proxy* internalLink_ = nullptr;
 };
 
 }  // namespace sac::pw

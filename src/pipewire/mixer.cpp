@@ -20,18 +20,22 @@ void* addDspPort(pw_filter* filter, pw_direction direction, const std::string& n
 
 }  // namespace
 
-Mixer::Mixer(pw_core* core, std::uint32_t latencyFrames, std::uint32_t latencyRate, Events events)
-    : events_(std::move(events)), inputs_(std::make_unique<Input[]>(kMostInputs)) {
+Mixer::Mixer(pw_core* core, std::uint32_t latencyFrames, std::uint32_t latencyRate, Events events,
+             Output& output)
+    : events_(std::move(events)),
+      output_(output),
+      mix_(std::make_unique<float[]>(kMostFrames)),
+      inputs_(std::make_unique<Input[]>(kMostInputs)) {
   pw_properties* props = pw_properties_new(
-      PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Filter", PW_KEY_NODE_NAME,
-      "system-audio-capture-mix",
+      PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_NODE_NAME,
+      "system-audio-capture",
       // No media class: the session manager leaves the node alone, links nothing to it and
       // nothing from it; every link here is ours.
       PW_KEY_NODE_AUTOCONNECT, "false",
       // Runs while nothing plays, as the capture stream does: silence still flows.
       PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
   pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", latencyFrames, latencyRate);
-  filter_ = pw_filter_new(core, "system-audio-capture-mix", props);
+  filter_ = pw_filter_new(core, "system-audio-capture", props);
   if (filter_ == nullptr) return;
   static const pw_filter_events filterEvents = [] {
     pw_filter_events e{};
@@ -41,7 +45,6 @@ Mixer::Mixer(pw_core* core, std::uint32_t latencyFrames, std::uint32_t latencyRa
     return e;
   }();
   pw_filter_add_listener(filter_, &listener_, &filterEvents, this);
-  output_ = addDspPort(filter_, PW_DIRECTION_OUTPUT, kOutputName);
   addInputs(kFirstInputs);
 }
 
@@ -52,12 +55,12 @@ Mixer::~Mixer() {
 }
 
 std::optional<std::string> Mixer::connect() {
-  if (filter_ == nullptr || output_ == nullptr || inputCount() == 0) {
-    return "Could not create the PipeWire mixing node.";
+  if (filter_ == nullptr || inputCount() == 0) {
+    return "Could not create the PipeWire capture node.";
   }
   const int connected = pw_filter_connect(filter_, PW_FILTER_FLAG_RT_PROCESS, nullptr, 0);
   if (connected < 0) {
-    return std::string("Could not connect the mixing node: ") + std::strerror(-connected);
+    return std::string("Could not connect the capture node: ") + std::strerror(-connected);
   }
   return std::nullopt;
 }
@@ -67,6 +70,11 @@ std::optional<std::uint32_t> Mixer::nodeId() const {
   const std::uint32_t id = pw_filter_get_node_id(filter_);
   if (id == SPA_ID_INVALID) return std::nullopt;
   return id;
+}
+
+const char* Mixer::stateName() const {
+  return filter_ == nullptr ? "uncreated"
+                            : pw_filter_state_as_string(pw_filter_get_state(filter_, nullptr));
 }
 
 std::string Mixer::inputName(std::uint32_t index) {
@@ -97,15 +105,17 @@ void Mixer::onStateChanged(void* data, pw_filter_state old, pw_filter_state stat
                            const char* error) {
   auto* self = static_cast<Mixer*>(data);
   if (state == PW_FILTER_STATE_ERROR) {
-    self->events_.failed(std::string("The capture's mixing node failed: ") +
+    self->events_.failed(std::string("The capture node failed: ") +
                          (error != nullptr ? error : "unknown error"));
   } else if (state == PW_FILTER_STATE_UNCONNECTED && old != PW_FILTER_STATE_UNCONNECTED) {
     // Its node was destroyed under us (our own teardown removes this listener first): what
     // would still come out is silence, whatever plays.
-    self->events_.failed("The capture's mixing node was disconnected from PipeWire.");
+    self->events_.failed("The capture node was disconnected from PipeWire.");
   } else if (old == PW_FILTER_STATE_CONNECTING && state == PW_FILTER_STATE_PAUSED) {
     // Our ports may have been announced before we knew whose they were.
     self->events_.placed();
+  } else if (state == PW_FILTER_STATE_STREAMING) {
+    self->events_.streaming();
   }
 }
 
@@ -113,9 +123,10 @@ void Mixer::onProcess(void* data, spa_io_position* position) {
   // The real-time data thread: no locks, no allocation, no blocking.
   auto* self = static_cast<Mixer*>(data);
   if (position == nullptr) return;
-  const auto frames = static_cast<std::uint32_t>(position->clock.duration);
-  auto* out = static_cast<float*>(pw_filter_get_dsp_buffer(self->output_, frames));
-  if (out != nullptr) std::fill_n(out, frames, 0.0f);
+  const auto frames =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(position->clock.duration, kMostFrames));
+  float* out = self->mix_.get();
+  std::fill_n(out, frames, 0.0f);
   const std::uint32_t count = self->inputCount_.load(std::memory_order_acquire);
   for (std::uint32_t i = 0; i < count; ++i) {
     const Input& input = self->inputs_[i];
@@ -123,9 +134,10 @@ void Mixer::onProcess(void* data, spa_io_position* position) {
     const auto* in = static_cast<const float*>(
         pw_filter_get_dsp_buffer(input.port.load(std::memory_order_relaxed), frames));
     const float weight = input.weight.load(std::memory_order_relaxed);
-    if (in == nullptr || out == nullptr || weight == 0.0f) continue;
+    if (in == nullptr || weight == 0.0f) continue;
     for (std::uint32_t n = 0; n < frames; ++n) out[n] += weight * in[n];
   }
+  self->output_.cycle(out, frames, position->clock.nsec, position->clock.rate.denom);
 }
 
 }  // namespace sac::pw

@@ -14,10 +14,23 @@ std::int64_t framesIn(std::chrono::nanoseconds span, std::uint32_t rate) {
 }  // namespace
 
 WallClockPacer::WallClockPacer(std::uint32_t rate, PaceTolerance tolerance)
-    : rate_(rate),
-      silenceTolerance_(framesIn(tolerance.inSilence, rate)),
-      soundTolerance_(framesIn(tolerance.inSound, rate)),
-      mostSilence_(framesIn(tolerance.mostSilence, rate)) {}
+    : tolerance_(tolerance) {
+  setRate(rate);
+}
+
+void WallClockPacer::setRate(std::uint32_t rate) noexcept {
+  rate_ = rate;
+  silenceTolerance_ = framesIn(tolerance_.inSilence, rate);
+  soundTolerance_ = framesIn(tolerance_.inSound, rate);
+  mostSilence_ = framesIn(tolerance_.mostSilence, rate);
+}
+
+void WallClockPacer::changeRate(std::uint32_t rate) noexcept {
+  if (rate == 0 || rate == rate_) return;
+  // Below 2^63 for centuries of frames at the highest rates.
+  handedOn_ = handedOn_ * static_cast<std::int64_t>(rate) / static_cast<std::int64_t>(rate_);
+  setRate(rate);
+}
 
 std::int64_t WallClockPacer::framesDueAt(std::uint64_t ns) const noexcept {
   // Whole seconds and the rest apart, so that days of capture at any rate cannot overflow; the

@@ -48,6 +48,10 @@ class WallClockPacer {
   // not. The first cycle sets the origin. The adjustment is already counted: call once per cycle.
   Adjustment cycle(std::uint64_t cycleStartNs, std::uint64_t frames, bool silent) noexcept;
 
+  // The frames from the next cycle on come at `rate`: what was handed on so far is counted in
+  // frames of the new rate, so the time they cover stays the same.
+  void changeRate(std::uint32_t rate) noexcept;
+
   // Frames handed on minus frames due at the start of the last cycle (positive: ahead), before
   // that cycle's adjustment.
   std::int64_t lastError() const noexcept { return lastError_; }
@@ -55,10 +59,13 @@ class WallClockPacer {
  private:
   std::int64_t framesDueAt(std::uint64_t ns) const noexcept;
 
-  const std::uint32_t rate_;
-  const std::int64_t silenceTolerance_;
-  const std::int64_t soundTolerance_;
-  const std::int64_t mostSilence_;
+  void setRate(std::uint32_t rate) noexcept;
+
+  const PaceTolerance tolerance_;
+  std::uint32_t rate_ = 0;
+  std::int64_t silenceTolerance_ = 0;
+  std::int64_t soundTolerance_ = 0;
+  std::int64_t mostSilence_ = 0;
   std::optional<std::uint64_t> originNs_;
   std::int64_t handedOn_ = 0;
   std::int64_t lastError_ = 0;

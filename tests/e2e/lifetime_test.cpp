@@ -60,38 +60,20 @@ TEST(Lifetime, DaemonKilledMidCaptureGivesOneErrorLineAndThree) {
   EXPECT_EQ(err.find("error:", 6), err.rfind("error:")) << "more than one error line: " << err;
 }
 
-// One of our own nodes destroyed by someone else (a patchbay, `pw-cli destroy`): the capture
-// would otherwise go on writing silence whatever plays.
-struct OwnNode {
-  const char* name;
-  const char* exactStderr;
-};
-
-class OwnNodeDestroyed : public testing::TestWithParam<OwnNode> {};
-
-TEST_P(OwnNodeDestroyed, EndsWithItsErrorLineAndThree) {
+// Our node destroyed by someone else (a patchbay, `pw-cli destroy`): the capture would otherwise
+// go on writing silence whatever plays.
+TEST(Lifetime, OurNodeDestroyedGivesItsErrorLineAndThree) {
   PrivateSession session;
   auto capture = spawnCapture(session);
   ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
-  const std::string destroy = std::string("id=$(pw-cli ls Node | grep -B6 'node.name = \"") +
-                              GetParam().name +
-                              "\"' | grep -o 'id [0-9]*' | head -1 | cut -d' ' -f2); "
-                              "[ -n \"$id\" ] && pw-cli destroy \"$id\"";
+  const std::string destroy =
+      "id=$(pw-cli ls Node | grep -B6 'node.name = \"system-audio-capture\"' | "
+      "grep -o 'id [0-9]*' | head -1 | cut -d' ' -f2); [ -n \"$id\" ] && pw-cli destroy \"$id\"";
   ASSERT_EQ(runToCompletion({"/bin/bash", "-c", destroy}, session.environment(), 10s), 0);
   EXPECT_EQ(capture->process().waitExit(5s), 3);
-  EXPECT_EQ(capture->stderrWhenClosed(5s), GetParam().exactStderr);
+  EXPECT_EQ(capture->stderrWhenClosed(5s),
+            "ready\nerror:The capture node was disconnected from PipeWire.\n");
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Lifetime, OwnNodeDestroyed,
-    testing::Values(OwnNode{"system-audio-capture-mix",
-                            "ready\nerror:The capture's mixing node was disconnected from "
-                            "PipeWire.\n"},
-                    OwnNode{"system-audio-capture",
-                            "ready\nerror:The capture stream was disconnected from PipeWire.\n"}),
-    [](const testing::TestParamInfo<OwnNode>& info) {
-      return info.index == 0 ? std::string("MixingNode") : std::string("CaptureStream");
-    });
 
 // Stops the session's daemon (SIGSTOP) for as long as it lives: the daemon keeps its socket, so
 // clients still connect, but nothing answers them.

@@ -116,6 +116,20 @@ TEST(WallClockPacer, AGraphThatStoodStillCatchesUpASecondPerCycle) {
   EXPECT_EQ(pacer.cycle(resumed + nsOf(3 * kQuantum), kQuantum, false), Adjustment{});
 }
 
+TEST(WallClockPacer, AChangeOfRateKeepsTheTimeAlreadyHandedOn) {
+  WallClockPacer pacer(48000);
+  std::uint64_t ns = 0;
+  for (int i = 0; i < 30; ++i, ns += 2048ull * 1'000'000'000 / 48000) {
+    ASSERT_EQ(pacer.cycle(ns, 2048, false), Adjustment{}) << i;
+  }
+  pacer.changeRate(44100);
+  // The next cycle of the new rate starts where the old one's last quantum ended.
+  for (int i = 0; i < 30; ++i, ns += 2048ull * 1'000'000'000 / 44100) {
+    ASSERT_EQ(pacer.cycle(ns, 2048, false), Adjustment{}) << i;
+  }
+  EXPECT_LE(std::abs(pacer.lastError()), 2);
+}
+
 TEST(WallClockPacer, DaysOfCaptureAtTheHighestRateDoNotOverflow) {
   constexpr std::uint32_t kHighRate = 768000;
   WallClockPacer pacer(kHighRate);
