@@ -32,7 +32,8 @@ Mixer::Mixer(pw_core* core, std::uint32_t latencyFrames, std::uint32_t latencyRa
       // No media class: the session manager leaves the node alone, links nothing to it and
       // nothing from it; every link here is ours.
       PW_KEY_NODE_AUTOCONNECT, "false",
-      // Runs while nothing plays, as the capture stream does: silence still flows.
+      // Runs while nothing plays: silence still flows, and the byte count keeps pace with the
+      // clock.
       PW_KEY_NODE_ALWAYS_PROCESS, "true", nullptr);
   pw_properties_setf(props, PW_KEY_NODE_LATENCY, "%u/%u", latencyFrames, latencyRate);
   filter_ = pw_filter_new(core, "system-audio-capture", props);
