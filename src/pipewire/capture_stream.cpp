@@ -29,12 +29,6 @@
 
 namespace sac::pw {
 
-// Where the graph's rate changed: frames from `fromFrame` on (the ring's numbering) come at `rate`.
-struct RateChange {
-  std::uint64_t fromFrame = 0;
-  std::uint32_t rate = 0;
-};
-
 // Rate changes in order, from the real-time side to the drain: a fixed queue with one writer and
 // one reader. The graph changes rate only while idle, so a handful is all that can be pending.
 class RateChanges {
@@ -202,8 +196,12 @@ void CaptureStream::startDraining() {
       for (;;) {
         if (delivery->stopping.load()) return;
         // A change of rate applies from its frame on: frames up to it first.
-        std::size_t most = maxFrames;
+        // What was written is read before the rate changes: a change is queued before the frames
+        // it applies to, so none of these frames can belong to a change not yet seen.
+        const std::uint64_t written = delivery->ring.writtenFrames();
         const std::uint64_t read = delivery->ring.readFrames();
+        std::size_t most = static_cast<std::size_t>(
+            std::min<std::uint64_t>(maxFrames, written > read ? written - read : 0));
         if (const std::optional<RateChange> change = delivery->rateChanges.front()) {
           if (change->fromFrame <= read) {
             if (!resampler || resampler->inputRate() != change->rate) {
@@ -214,6 +212,7 @@ void CaptureStream::startDraining() {
           }
           most = static_cast<std::size_t>(std::min<std::uint64_t>(most, change->fromFrame - read));
         }
+        if (most == 0) break;
         const SampleRing::Copy copy = delivery->ring.copyOldest(block.data(), most);
         if (copy.frames == 0) break;
         // The producer dropped frames meanwhile: look again from where the ring now starts.
@@ -253,7 +252,7 @@ void CaptureStream::cycle(const float* mono, std::uint32_t frames, std::uint64_t
   if (rate != graphRate_) {
     // The drain resamples from this frame on at the new rate; the count of what was handed on is
     // kept, in frames of the new rate.
-    delivery_->rateChanges.push({delivery_->ring.writtenFrames(), rate});
+    pendingRateChange_ = RateChange{delivery_->ring.writtenFrames(), rate};
     if (pacer_) {
       pacer_->changeRate(rate);
     } else {
@@ -261,6 +260,17 @@ void CaptureStream::cycle(const float* mono, std::uint32_t frames, std::uint64_t
     }
     wakeBatch_.emplace(rate * kDrainBatch.count() / 1000);
     graphRate_ = rate;
+  }
+  // Queued before the frames it applies to; a full queue (a drain held up by its reader) is tried
+  // again next cycle, with the frame it was due at.
+  if (pendingRateChange_ && delivery_->rateChanges.push(*pendingRateChange_)) {
+    pendingRateChange_.reset();
+  }
+  if (cycleStartNs == 0) {
+    // No time for the cycle: handed on as it comes.
+    delivery_->ring.push(mono, frames);
+    if (wakeBatch_->add(frames)) delivery_->wake();
+    return;
   }
   const WallClockPacer::Adjustment adjustment =
       pacer_->cycle(cycleStartNs, frames, silent(mono, frames));

@@ -46,6 +46,12 @@ inline constexpr std::chrono::milliseconds kDrainBatch{40};
 // How long the capture node may take to start running.
 inline constexpr std::chrono::seconds kStartBound{5};
 
+// Where the graph's rate changed: frames from `fromFrame` on (the ring's numbering) come at `rate`.
+struct RateChange {
+  std::uint64_t fromFrame = 0;
+  std::uint32_t rate = 0;
+};
+
 class CaptureStream final : public std::enable_shared_from_this<CaptureStream>,
                             private Mixer::Output {
  public:
@@ -80,6 +86,7 @@ class CaptureStream final : public std::enable_shared_from_this<CaptureStream>,
   std::uint32_t graphRate_ = 0;
   std::optional<WallClockPacer> pacer_;
   std::optional<DrainWakeBatch> wakeBatch_;
+  std::optional<RateChange> pendingRateChange_;
 
   std::thread drain_;
 

@@ -40,7 +40,7 @@ class SampleRing {
 
   // Frame counters: every frame ever pushed gets the next number. The producer's own count, and
   // the number of the oldest frame still to be read.
-  std::uint64_t writtenFrames() const noexcept { return written_.load(std::memory_order_relaxed); }
+  std::uint64_t writtenFrames() const noexcept { return written_.load(std::memory_order_acquire); }
   std::uint64_t readFrames() const noexcept { return read_.load(std::memory_order_acquire); }
 
   // Frames thrown away because the reader fell behind, since construction.

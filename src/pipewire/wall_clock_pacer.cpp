@@ -27,8 +27,10 @@ void WallClockPacer::setRate(std::uint32_t rate) noexcept {
 
 void WallClockPacer::changeRate(std::uint32_t rate) noexcept {
   if (rate == 0 || rate == rate_) return;
-  // Below 2^63 for centuries of frames at the highest rates.
-  handedOn_ = handedOn_ * static_cast<std::int64_t>(rate) / static_cast<std::int64_t>(rate_);
+  // Whole seconds and the rest apart, so that no product overflows however long it ran.
+  const auto from = static_cast<std::int64_t>(rate_);
+  const auto to = static_cast<std::int64_t>(rate);
+  handedOn_ = handedOn_ / from * to + handedOn_ % from * to / from;
   setRate(rate);
 }
 

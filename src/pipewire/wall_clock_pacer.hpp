@@ -29,8 +29,8 @@ struct PaceTolerance {
   std::chrono::nanoseconds inSilence{std::chrono::milliseconds(2)};
   std::chrono::nanoseconds inSound{std::chrono::milliseconds(15)};
   // The most silence one cycle adds (a graph that stood still for longer catches up over several
-  // cycles, so no cycle writes more than the ring holds).
-  std::chrono::nanoseconds mostSilence{std::chrono::seconds(1)};
+  // cycles, so no cycle writes more than the ring holds, at any graph rate).
+  std::chrono::nanoseconds mostSilence{std::chrono::milliseconds(250)};
 };
 
 class WallClockPacer {

@@ -106,13 +106,13 @@ TEST(WallClockPacer, AnOverlapLongerThanACycleIsDroppedOverSeveral) {
   EXPECT_EQ(pacer.cycle(next + nsOf(3 * kQuantum), kQuantum, true), Adjustment{});
 }
 
-TEST(WallClockPacer, AGraphThatStoodStillCatchesUpASecondPerCycle) {
+TEST(WallClockPacer, AGraphThatStoodStillCatchesUpAQuarterSecondPerCycle) {
   WallClockPacer pacer(kRate);
   const std::uint64_t next = runSteady(pacer, 0, 10, false);
-  const std::uint64_t resumed = next + 2'500 * kMs;
-  EXPECT_EQ(pacer.cycle(resumed, kQuantum, false).silenceFrames, 24000u);
-  EXPECT_EQ(pacer.cycle(resumed + nsOf(kQuantum), kQuantum, false).silenceFrames, 24000u);
-  EXPECT_EQ(pacer.cycle(resumed + nsOf(2 * kQuantum), kQuantum, false).silenceFrames, 12000u);
+  const std::uint64_t resumed = next + 600 * kMs;
+  EXPECT_EQ(pacer.cycle(resumed, kQuantum, false).silenceFrames, 6000u);
+  EXPECT_EQ(pacer.cycle(resumed + nsOf(kQuantum), kQuantum, false).silenceFrames, 6000u);
+  EXPECT_EQ(pacer.cycle(resumed + nsOf(2 * kQuantum), kQuantum, false).silenceFrames, 2400u);
   EXPECT_EQ(pacer.cycle(resumed + nsOf(3 * kQuantum), kQuantum, false), Adjustment{});
 }
 
@@ -137,7 +137,7 @@ TEST(WallClockPacer, DaysOfCaptureAtTheHighestRateDoNotOverflow) {
   EXPECT_EQ(pacer.cycle(1'000, 4096, true), Adjustment{});
   // Thirty days later the count is due 30 days of frames: it is far behind, and says so.
   const Adjustment a = pacer.cycle(1'000 + 30 * day, 4096, true);
-  EXPECT_EQ(a.silenceFrames, kHighRate);
+  EXPECT_EQ(a.silenceFrames, kHighRate / 4);
   EXPECT_EQ(pacer.lastError(), 4096 - static_cast<std::int64_t>(30ll * 86'400 * kHighRate));
 }
 
