@@ -34,12 +34,7 @@ StreamResampler::StreamResampler(std::uint32_t inputRate, std::uint32_t outputRa
   const std::uint32_t common = std::gcd(std::max(inputRate, 1u), std::max(outputRate, 1u));
   up_ = std::max(outputRate, 1u) / common;
   down_ = std::max(inputRate, 1u) / common;
-  if (up_ == down_) {
-    taps_ = 1;
-    coefficients_ = {1.0f};
-    window_.clear();
-    return;
-  }
+  if (up_ == down_) return;  // passed on as it comes
   // The prototype filter runs at input rate x up_: a low-pass below the lower of the two Nyquist
   // frequencies, split into up_ phases of taps_ taps each (a multiple of kLanes).
   const double ratio = std::min(1.0, static_cast<double>(up_) / down_);
@@ -55,7 +50,8 @@ StreamResampler::StreamResampler(std::uint32_t inputRate, std::uint32_t outputRa
     const double w = (2.0 * static_cast<double>(j)) / (static_cast<double>(length) - 1.0) - 1.0;
     const double kaiser =
         besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - w * w))) / besselI0(kKaiserBeta);
-    prototype[j] = cutoff * sinc * kaiser * up_;
+    // Unscaled: each phase is normalised below.
+    prototype[j] = sinc * kaiser;
   }
   coefficients_.assign(length, 0.0f);
   for (std::uint32_t p = 0; p < up_; ++p) {
@@ -79,8 +75,8 @@ std::size_t StreamResampler::process(std::span<const float> input, std::span<flo
     std::copy(input.begin(), input.end(), output.begin());
     return input.size();
   }
+  // The window holds exactly the history between calls.
   const std::size_t history = taps_ - 1;
-  window_.resize(history);
   window_.insert(window_.end(), input.begin(), input.end());
   const std::size_t available = window_.size() - history;
   std::size_t written = 0;

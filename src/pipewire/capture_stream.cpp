@@ -91,8 +91,8 @@ struct Delivery {
 namespace {
 
 std::uint32_t usableRate(std::int64_t requested) {
-  // A rate PipeWire cannot be asked for falls back to the usual graph rate; the conversion
-  // resamples whatever rate arrives.
+  // The rate the drain resamples to. One no resampler should be asked for falls back to the usual
+  // graph rate; the listener's conversion takes blocks at any rate.
   constexpr std::int64_t kFallbackRate = 48000;
   constexpr std::int64_t kHighestRate = 768000;
   return static_cast<std::uint32_t>(requested > 0 && requested <= kHighestRate ? requested
