@@ -18,4 +18,7 @@ echo "== windows build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 echo "== windows tests (Wine)"
-ctest --preset windows
+# Now and then Wine itself fails to start a program: once in CI a pure arithmetic test printed
+# nothing and failed after 50 ms, and passed in every run here. A test that fails is run once more
+# before it counts as failed; a fault in our code fails both runs.
+ctest --preset windows --repeat until-pass:2
