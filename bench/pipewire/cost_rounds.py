@@ -17,7 +17,8 @@ Each second it reads /proc/PID/task/*/schedstat (run time in ns, which other loa
 disturbs far less than wall time) and the voluntary context switches (wake-ups) of every thread,
 and prints one line. The player does the same fixed work every second and none of it is ours, so
 a second in which the player's own cost jumps is a second in which the machine, not a program,
-changed; the summary counts the capture's bad seconds with and without such a jump.
+changed; the summary counts the capture's bad seconds with and without such a jump, and gives the
+main figures again over the quiet seconds alone (those in which the player's cost did not jump).
 """
 
 import os
@@ -252,6 +253,36 @@ def jumps(label, runs, player_runs):
           f"{len(with_player)} of them while the player's own cost jumped too")
 
 
+def quiet(results, phase, label):
+    """A program's seconds in the phase, only those in which the player's own cost stayed under
+    JUMP times its usual second: the seconds in which the machine itself did not slow down. The
+    usual second is the top of the player's cheapest quarter, not its median: on a bad day the
+    machine is slow for more than half of the run."""
+    player_all = [ms for (ph, lb), runs in results.items() if lb == "player"
+                  for run in runs for ms in run["ms"] if ms == ms]
+    limit = JUMP * statistics.quantiles(player_all, n=4)[0]
+    kept = []
+    for run, player in zip(results.get((phase, label), []), results.get((phase, "player"), [])):
+        kept += [ms for ms, p in zip(run["ms"], player["ms"]) if p == p and p <= limit]
+    return kept
+
+
+def quiet_seconds(results):
+    capture, record = quiet(results, "together", "capture"), quiet(results, "together", "record")
+    together = len(seconds_of(results, "together", "capture"))
+    print(f"  quiet seconds (the player's own cost under {JUMP:g}x its usual second): {len(capture)} of "
+          f"{together} together")
+    if not capture:
+        return
+    print(f"    median second: capture {med(capture):.2f} ms, pw-record {med(record):.2f} ms, "
+          f"ratio {med(capture) / med(record):.2f}; the capture's worst {max(capture):.2f} ms "
+          f"({max(capture) / med(capture):.1f}x its median)")
+    if ALONE > 0:
+        print(f"    daemon, median second: with the capture alone "
+              f"{med(quiet(results, 'capture', 'daemon')):.2f} ms, with pw-record alone "
+              f"{med(quiet(results, 'record', 'daemon')):.2f} ms")
+
+
 def main():
     results = {}
     print(f"capture: {CAPTURE}; {ROUNDS} rounds; together {SECONDS} s, each alone {ALONE} s; "
@@ -288,6 +319,7 @@ def main():
         phases = [phase for phase in ("together", "capture", "record") if (phase, label) in results]
         jumps(label, [run for phase in phases for run in results[phase, label]],
               [run for phase in phases for run in results[phase, "player"]])
+    quiet_seconds(results)
     rates = [run["rate"] for phase in ("together", "capture")
              for run in results.get((phase, "capture"), [])]
     print(f"  capture bytes/s read: min {min(rates):.0f}, max {max(rates):.0f} (48000 less the "
