@@ -255,22 +255,25 @@ def jumps(label, runs, player_runs):
 
 def quiet(results, phase, label):
     """A program's seconds in the phase, only those in which the player's own cost stayed under
-    JUMP times its usual second: the seconds in which the machine itself did not slow down. The
-    usual second is the top of the player's cheapest quarter, not its median: on a bad day the
-    machine is slow for more than half of the run."""
+    JUMP times its usual second, in that second and in the seconds on either side: the seconds in
+    which the machine itself did not slow down (a slow stretch that starts or ends within a second
+    shows in the player's neighbouring second). The usual second is the top of the player's
+    cheapest quarter, not its median: on a bad day the machine is slow for more than half of the
+    run."""
     player_all = [ms for (ph, lb), runs in results.items() if lb == "player"
                   for run in runs for ms in run["ms"] if ms == ms]
     limit = JUMP * statistics.quantiles(player_all, n=4)[0]
     kept = []
     for run, player in zip(results.get((phase, label), []), results.get((phase, "player"), [])):
-        kept += [ms for ms, p in zip(run["ms"], player["ms"]) if p == p and p <= limit]
+        calm = [p == p and p <= limit for p in player["ms"]]
+        kept += [ms for i, ms in enumerate(run["ms"]) if all(calm[max(0, i - 1):i + 2])]
     return kept
 
 
 def quiet_seconds(results):
     capture, record = quiet(results, "together", "capture"), quiet(results, "together", "record")
     together = len(seconds_of(results, "together", "capture"))
-    print(f"  quiet seconds (the player's own cost under {JUMP:g}x its usual second): {len(capture)} of "
+    print(f"  quiet seconds (the player's own cost under {JUMP:g}x its usual second, then and on either side): {len(capture)} of "
           f"{together} together")
     if not capture:
         return
