@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "e2e_support.hpp"
+#include "graph_profile.hpp"
 
 namespace sac::e2e {
 namespace {
@@ -111,6 +112,81 @@ TEST(Continuity, ShortSoundsFromIdleKeepTheByteCountOnTheClock) {
             << " ms ahead of the clock, " << after / kBytesPerSecond * 1000 << " ms at the end\n";
   EXPECT_LE(during, kAllowedBytes);
   EXPECT_NEAR(after, 0, kAllowedBytes);
+}
+
+// The graph changes its rate (asked to, or for a player at another rate while nothing else
+// plays): the capture goes on at 24000 Hz, so the tone keeps its pitch and level, and the byte
+// count stays on the clock across the pause the change brings.
+TEST(Continuity, AChangeOfTheGraphsRateKeepsPitchLevelAndTime) {
+  constexpr double kAllowedBytes = 0.020 * kBytesPerSecond;
+  PrivateSession session;
+  auto player =
+      playUnrelated(session, toneFile(session, "tone", {.frequency = 440, .seconds = 30}));
+  ASSERT_TRUE(waitForSinkToPlay(session));
+  auto capture = spawnCapture(session);
+  ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
+  const std::size_t before = bytesAtReady(*capture) + kBytesPerSecond / 2;
+  ASSERT_TRUE(capture->waitForBytes(before + kBytesPerSecond, 10s));
+
+  GraphProfiler profiler(session);
+  std::this_thread::sleep_for(500ms);
+  const auto changed = Clock::now();
+  ASSERT_EQ(
+      runToCompletion({"/usr/bin/pw-metadata", "-n", "settings", "0", "clock.force-rate", "44100"},
+                      session.environment(), 10s),
+      0);
+  // PipeWire applies the new rate when the graph next settles, not at once: wait until the
+  // profiler shows the new cycle.
+  const auto deadline = Clock::now() + 10s;
+  while (Clock::now() < deadline) {
+    const GraphProfile sofar = profiler.sofar();
+    if (sofar.cycles > 0 && sofar.lastPeriodUs != sofar.firstPeriodUs) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto switched = Clock::now();
+  const std::size_t after = capture->arrivals().back().totalBytes + kBytesPerSecond;
+  ASSERT_TRUE(capture->waitForBytes(after + kBytesPerSecond, 10s));
+  const GraphProfile profile = profiler.stop();
+  // The graph did change: its cycle now lasts a whole number of frames at 44100 Hz (PipeWire may
+  // pick another quantum with the rate, so the length alone does not tell).
+  ASSERT_GT(profile.cycles, 10u);
+  const double framesAt44100 = profile.lastPeriodUs * 44100 / 1e6;
+  ASSERT_NE(profile.lastPeriodUs, profile.firstPeriodUs);
+  ASSERT_NEAR(framesAt44100, std::round(framesAt44100), 0.1)
+      << profile.firstPeriodUs << " us, then " << profile.lastPeriodUs << " us";
+
+  // The level over a tenth of a second: after the change the count may still be evening out a
+  // few milliseconds, a frame per cycle, which moves the pitch by a fraction of a hertz for a
+  // while (a whole second's bin would see that as a lower level).
+  for (const std::size_t from : {before, after}) {
+    const auto heard = window(capture->bytes(), from, 1);
+    EXPECT_EQ(strongestFrequency(heard, 400, 500), 440) << "from byte " << from;
+    EXPECT_NEAR(toneAmplitude(std::span(heard).first(2400), 440), 0.5, 0.03)
+        << "from byte " << from;
+  }
+
+  // How far the bytes are ahead of the clock: the largest value of a stretch is the one to trust
+  // (a late read only makes it smaller). Right after a cycle the count is one cycle ahead, since
+  // a cycle hands on its whole quantum at its start; the cycle has another length after the change.
+  const auto arrivals = capture->arrivals();
+  auto largestAhead = [&](Clock::time_point from, Clock::time_point to) {
+    double largest = -1e12;
+    for (const Arrival& a : arrivals) {
+      if (a.at < from || a.at >= to) continue;
+      largest = std::max(
+          largest,
+          static_cast<double>(a.totalBytes) -
+              kBytesPerSecond * std::chrono::duration<double>(a.at - arrivals.front().at).count());
+    }
+    return largest;
+  };
+  const double cycleBefore = kBytesPerSecond * profile.firstPeriodUs / 1e6;
+  const double cycleAfter = kBytesPerSecond * profile.lastPeriodUs / 1e6;
+  const double drift = (largestAhead(switched + 1s, arrivals.back().at + 1ms) - cycleAfter) -
+                       (largestAhead(changed - 1s, changed) - cycleBefore);
+  std::cout << "across the change of rate: " << drift / kBytesPerSecond * 1000
+            << " ms ahead of the clock\n";
+  EXPECT_NEAR(drift, 0, kAllowedBytes);
 }
 
 }  // namespace

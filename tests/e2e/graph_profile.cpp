@@ -38,6 +38,8 @@ GraphProfile readGraphProfile(const std::string& path) {
     if (c.size() < kDriverColumns) continue;
     ++profile.cycles;
     const double period = std::stod(c[3]);
+    if (profile.cycles == 1) profile.firstPeriodUs = period;
+    profile.lastPeriodUs = period;
     if (std::stod(c[0]) > kLateFactor * period || std::stod(c[1]) > kLateFactor * period) {
       ++profile.lateCycles;
     }

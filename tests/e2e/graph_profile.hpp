@@ -16,6 +16,9 @@ struct GraphProfile {
   std::size_t cycles = 0;
   std::size_t lateCycles = 0;
   std::size_t unfinishedNodeCycles = 0;  // one count per node per cycle it did not finish
+  // The driver's cycle length (quantum / rate) in the first and the last cycle profiled.
+  double firstPeriodUs = 0;
+  double lastPeriodUs = 0;
 };
 
 // Reads a pw-profiler log (PipeWire 0.3.x: 4 driver columns, then 8 per follower node).
@@ -25,6 +28,8 @@ GraphProfile readGraphProfile(const std::string& path);
 class GraphProfiler {
  public:
   explicit GraphProfiler(const PrivateSession& session);
+  // What the profiler has written so far (it writes as it goes, in blocks).
+  GraphProfile sofar() const { return readGraphProfile(log_); }
   GraphProfile stop();
 
  private:
