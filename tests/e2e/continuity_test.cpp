@@ -27,6 +27,20 @@ double longestWaitMs(const std::vector<Arrival>& arrivals) {
   return longest;
 }
 
+// How far the bytes were ahead of the clock (counted from the first read) in the reads between
+// `from` and `to`, at most. A late read only makes the value smaller, so the largest of a stretch
+// is the one to trust.
+double largestAheadOfClock(const std::vector<Arrival>& arrivals, Clock::time_point from,
+                           Clock::time_point to) {
+  double largest = -1e12;
+  for (const Arrival& a : arrivals) {
+    if (a.at < from || a.at >= to) continue;
+    const double elapsed = std::chrono::duration<double>(a.at - arrivals.front().at).count();
+    largest = std::max(largest, static_cast<double>(a.totalBytes) - kBytesPerSecond * elapsed);
+  }
+  return largest;
+}
+
 TEST(Continuity, TenSecondsOfNothingAreTenSecondsOfSilence) {
   PrivateSession session;
   auto capture = spawnCapture(session);
@@ -90,20 +104,10 @@ TEST(Continuity, ShortSoundsFromIdleKeepTheByteCountOnTheClock) {
   }
   const auto end = Clock::now();
 
-  // How far the bytes are ahead of the clock at each read. A late read only makes this smaller,
-  // so the largest value of a stretch is the one to trust.
   const auto arrivals = capture->arrivals();
   ASSERT_FALSE(arrivals.empty());
-  auto aheadAt = [&](const Arrival& a) {
-    return static_cast<double>(a.totalBytes) -
-           kBytesPerSecond * std::chrono::duration<double>(a.at - arrivals.front().at).count();
-  };
   auto largestAhead = [&](Clock::time_point from, Clock::time_point to) {
-    double largest = -1e12;
-    for (const Arrival& a : arrivals) {
-      if (a.at >= from && a.at < to) largest = std::max(largest, aheadAt(a));
-    }
-    return largest;
+    return largestAheadOfClock(arrivals, from, to);
   };
   const double before = largestAhead(start - 500ms, start);
   const double during = largestAhead(start, end) - before;
@@ -165,20 +169,11 @@ TEST(Continuity, AChangeOfTheGraphsRateKeepsPitchLevelAndTime) {
         << "from byte " << from;
   }
 
-  // How far the bytes are ahead of the clock: the largest value of a stretch is the one to trust
-  // (a late read only makes it smaller). Right after a cycle the count is one cycle ahead, since
-  // a cycle hands on its whole quantum at its start; the cycle has another length after the change.
+  // Right after a cycle the count is one cycle ahead, since a cycle hands on its whole quantum at
+  // its start; the cycle has another length after the change.
   const auto arrivals = capture->arrivals();
   auto largestAhead = [&](Clock::time_point from, Clock::time_point to) {
-    double largest = -1e12;
-    for (const Arrival& a : arrivals) {
-      if (a.at < from || a.at >= to) continue;
-      largest = std::max(
-          largest,
-          static_cast<double>(a.totalBytes) -
-              kBytesPerSecond * std::chrono::duration<double>(a.at - arrivals.front().at).count());
-    }
-    return largest;
+    return largestAheadOfClock(arrivals, from, to);
   };
   const double cycleBefore = kBytesPerSecond * profile.firstPeriodUs / 1e6;
   const double cycleAfter = kBytesPerSecond * profile.lastPeriodUs / 1e6;
