@@ -1,4 +1,4 @@
-// Keeps our nodes linked to what the capture should hear: every port of a captured player that
+// Keeps our node linked to what the capture should hear: every port of a captured player that
 // plays into an output device gets an input of the mixer (our capture node) of its own, at the
 // weight that down-mixes the player properly. Links are made as players,
 // ports and their links to sinks appear, and dropped as they go: a player that plays into no sink
