@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,27 @@ struct AudioBlock {
   std::int64_t frames = 0;
   audio::BufferListView buffers;
 };
+
+// One block of mono audio as a backend hands it to the core. The core puts it on the output's
+// timeline by its capture time, resamples it to the output rate and writes it on a thread of its
+// own; the backend only says what the system gave and when.
+struct CapturedBlock {
+  // Mono samples, nominally within -1 ... 1. Valid only during the call that carries them.
+  std::span<const float> samples;
+  // Their rate in Hz, above zero. May change from one block to the next.
+  std::uint32_t rate = 0;
+  // When the block's first sample was captured, in nanoseconds of the host's monotonic clock
+  // (`monotonicNowNs`). None: the system gives no time, and the block follows the one before it
+  // directly (what arrives is what is written).
+  std::optional<std::int64_t> captureTimeNs;
+  // The system says audio was lost just before this block (a discontinuity flag, an overrun).
+  bool discontinuity = false;
+};
+
+// The host's monotonic clock that capture times are counted on: CLOCK_MONOTONIC on Linux (PipeWire's
+// cycle times), the performance counter on Windows (a WASAPI packet's QPC time), the host clock on a
+// Mac. Backends whose system counts in other units convert to this.
+std::int64_t monotonicNowNs() noexcept;
 
 // What to capture: every application's audio except the tree of `excludedProcessTree` (the
 // parent, when it has one) and except our own.
@@ -54,7 +76,14 @@ class CaptureListener {
 
   // Thread: the backend's one audio delivery thread (or serial queue), never a real-time thread.
   // One call at a time, in delivery order. May block for as long as the reader of the audio does.
+  // Being replaced by `captured`; backends move to it one by one.
   virtual void audioBlock(const AudioBlock& block) = 0;
+
+  // Thread: the backend's one delivery thread, which may be a real-time thread. One call at a
+  // time, in capture order. Never blocks, locks or allocates: the samples are copied before it
+  // returns, and a reader that falls behind costs the oldest audio inside the core, never the
+  // system's delivery.
+  virtual void captured(const CapturedBlock& block) noexcept = 0;
 
   // Thread: any of the backend's choosing; at most once, and only after start() reported
   // `started`. The capture stopped on its own (device lost, service gone); `description` is the

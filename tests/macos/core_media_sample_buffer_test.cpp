@@ -154,6 +154,7 @@ class RecordingListener final : public CaptureListener {
  public:
   explicit RecordingListener(const OpaqueCMBlockBuffer& block) : block_(block) {}
 
+  void captured(const CapturedBlock&) noexcept override {}
   void audioBlock(const AudioBlock& block) override {
     frames = block.frames;
     channels = block.format.channelsPerFrame;

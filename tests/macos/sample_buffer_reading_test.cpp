@@ -130,6 +130,7 @@ class ConvertingListener final : public CaptureListener {
  public:
   explicit ConvertingListener(const FakeSampleBuffer& buffer) : buffer_(buffer) {}
 
+  void captured(const CapturedBlock&) noexcept override {}
   void audioBlock(const AudioBlock& block) override {
     ++blocks;
     blockBufferHeld = !buffer_.givenBlockBuffer.expired();

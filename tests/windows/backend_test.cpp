@@ -16,6 +16,7 @@ using namespace std::chrono_literals;
 
 class RecordingListener : public CaptureListener {
  public:
+  void captured(const CapturedBlock&) noexcept override {}
   void audioBlock(const AudioBlock& block) override {
     std::lock_guard lock(mutex_);
     if (blocks_++ == 0) first_ = block.format;
