@@ -11,12 +11,16 @@
 #include <span>
 #include <vector>
 
+#include "audio/vector_variants.hpp"
+
 namespace sac::audio {
 
 class StreamResampler {
  public:
   // Both rates in Hz, above zero. Equal rates pass samples on unchanged.
   StreamResampler(std::uint32_t inputRate, std::uint32_t outputRate);
+  // The same, with the filter's loop as compiled for `variant` (which the CPU must run).
+  StreamResampler(VectorVariant variant, std::uint32_t inputRate, std::uint32_t outputRate);
 
   std::uint32_t inputRate() const { return inputRate_; }
 
@@ -27,12 +31,21 @@ class StreamResampler {
   // least mostOutputFor(input.size()); returns how many. Allocates only while the blocks grow.
   std::size_t process(std::span<const float> input, std::span<float> output);
 
+  // How far the signal in the output lags the input, in input samples: half the filter's span
+  // (0 when the rates are equal). Output sample n holds the input as it was at n * input rate /
+  // output rate - delayInInputSamples().
+  double delayInInputSamples() const;
+
  private:
+  VectorVariant variant_;
   std::uint32_t inputRate_;
   std::uint32_t up_ = 1;    // output rate / gcd
   std::uint32_t down_ = 1;  // input rate / gcd
-  std::size_t taps_ = 0;    // per phase
-  // Phase p's taps at [p * taps_, (p + 1) * taps_), the newest input sample first.
+  // down_ / up_ as whole input samples and the phases left over, so a step needs no division.
+  std::size_t wholeStep_ = 0;
+  std::uint32_t phaseStep_ = 0;
+  std::size_t taps_ = 0;  // per phase
+  // Phase p's taps at [p * taps_, (p + 1) * taps_), the oldest input sample first.
   std::vector<float> coefficients_;
   // The last taps_ - 1 input samples, then the block being worked through.
   std::vector<float> window_;

@@ -23,6 +23,18 @@
 #define SAC_AUDIO_INLINE_HELPER
 #endif
 
+// Unrolls the loop that follows completely (`count` is its trip count), so what each step
+// keeps can live in registers; MSVC, which builds no variants, has no such hint.
+#if defined(__clang__)
+#define SAC_AUDIO_PRAGMA(text) _Pragma(#text)
+#define SAC_AUDIO_UNROLL(count) SAC_AUDIO_PRAGMA(unroll count)
+#elif defined(__GNUC__)
+#define SAC_AUDIO_PRAGMA(text) _Pragma(#text)
+#define SAC_AUDIO_UNROLL(count) SAC_AUDIO_PRAGMA(GCC unroll count)
+#else
+#define SAC_AUDIO_UNROLL(count)
+#endif
+
 namespace sac::audio::detail {
 
 #if defined(SAC_AUDIO_X86_V4)
