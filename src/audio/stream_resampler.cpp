@@ -117,6 +117,11 @@ double StreamResampler::delayInInputSamples() const {
   return (static_cast<double>(taps_ * up_) - 1.0) / (2.0 * up_);
 }
 
+std::span<const float> StreamResampler::taps(std::uint32_t phase) const {
+  if (coefficients_.empty()) return {};
+  return std::span(coefficients_).subspan(static_cast<std::size_t>(phase) * taps_, taps_);
+}
+
 std::size_t StreamResampler::process(std::span<const float> input, std::span<float> output) {
   if (up_ == down_) {
     std::copy(input.begin(), input.end(), output.begin());

@@ -36,6 +36,14 @@ class StreamResampler {
   // output rate - delayInInputSamples().
   double delayInInputSamples() const;
 
+  // The filter: output sample n is the sum, over k, of taps(p)[k] times the input sample
+  // n * in / out - (size - 1) + k (rounded down, zero before the first), where p is
+  // (n * in) mod out and in / out are the rates over their greatest common divisor; the products
+  // are summed in 16 lanes (lane l takes k = l, l + 16, ... in turn), which are then added
+  // pairwise: lane l and l + 8, then l + 4, l + 2, l + 1. Empty when the rates are equal.
+  std::uint32_t phases() const { return up_; }
+  std::span<const float> taps(std::uint32_t phase) const;
+
  private:
   VectorVariant variant_;
   std::uint32_t inputRate_;
