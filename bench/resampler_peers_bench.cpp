@@ -5,7 +5,8 @@
 //   resampler_peers_bench --stream NAME RATE SECONDS
 //                                           NAME through SECONDS of audio in 1024-frame blocks,
 //                                           for `valgrind --tool=callgrind` (count `runStream`)
-//   resampler_peers_bench [benchmark flags] Google Benchmark, CPU time per second of audio
+//   resampler_peers_bench [benchmark flags] Google Benchmark: CPU time per 1024-frame block, and
+//                                           x_realtime, seconds of audio per second of CPU
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -262,10 +263,10 @@ void bench(benchmark::State& state, const Peer* peer, std::uint32_t rate) {
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
-  // CPU seconds per second of audio, shown as microseconds per second.
-  state.counters["us_per_audio_s"] = benchmark::Counter(
-      static_cast<double>(input.size()) / rate * 1e-6,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Seconds of audio per second of CPU time.
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(input.size()) / rate,
+                         benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace
