@@ -264,9 +264,8 @@ void bench(benchmark::State& state, const Peer* peer, std::uint32_t rate) {
     benchmark::ClobberMemory();
   }
   // Seconds of audio per second of CPU time.
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(input.size()) / rate,
-                         benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(input.size()) / rate,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
 }  // namespace

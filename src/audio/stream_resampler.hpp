@@ -36,9 +36,9 @@ class StreamResampler {
   // output rate - delayInInputSamples().
   double delayInInputSamples() const;
 
-  // The filter: output sample n is the sum, over k, of taps(p)[k] times the input sample
-  // n * in / out - (size - 1) + k (rounded down, zero before the first), where p is
-  // (n * in) mod out and in / out are the rates over their greatest common divisor; the products
+  // The filter: output sample n is the sum, over k, of taps(p)[k] times input sample
+  // floor(n * in / out) - (size - 1) + k (silence before the first), where p is (n * in) mod out,
+  // below phases(), and in / out are the rates over their greatest common divisor. The products
   // are summed in 16 lanes (lane l takes k = l, l + 16, ... in turn), which are then added
   // pairwise: lane l and l + 8, then l + 4, l + 2, l + 1. Empty when the rates are equal.
   std::uint32_t phases() const { return up_; }
