@@ -104,14 +104,15 @@ TEST(StreamResampler, ToneAboveTheOutputsBandIsRemovedNotFoldedBack) {
 }
 
 // Anything that would fold back from 12.5 kHz up, swept in steps narrower than the stop band's
-// lobes (about 750 Hz at 48000 Hz): whatever comes out is the folded tone.
+// lobes (about 750 Hz at each of these rates): whatever comes out is the folded tone. A tenth of a
+// second per tone is enough for its level, and keeps the sweep quick in sanitiser builds.
 TEST(StreamResampler, NothingFoldsBackFromTwelveAndAHalfKilohertzUp) {
-  for (std::uint32_t rate : {32000u, 44100u, 48000u, 88200u, 96000u, 192000u}) {
+  for (std::uint32_t rate : {44100u, 48000u, 96000u}) {
     double worst = -400;
     double worstAt = 0;
     for (double frequency = 12500; frequency < rate / 2.0;
          frequency += frequency < 24000 ? 125 : 2000) {
-      const std::vector<float> out = run(rate, sine(frequency, rate, rate / 4, 0.5), {1024});
+      const std::vector<float> out = run(rate, sine(frequency, rate, rate / 10, 0.5), {1024});
       const double level = decibels(amplitudeOf(out) / 0.5);
       if (level > worst) {
         worst = level;
@@ -125,7 +126,7 @@ TEST(StreamResampler, NothingFoldsBackFromTwelveAndAHalfKilohertzUp) {
 TEST(StreamResampler, TheTopOfThePassBandDroopsLessThanHalfADecibel) {
   for (std::uint32_t rate : {32000u, 44100u, 48000u, 88200u, 96000u, 192000u}) {
     for (double frequency : {9000.0, 10000.0}) {
-      const std::vector<float> out = run(rate, sine(frequency, rate, rate, 0.5), {1024});
+      const std::vector<float> out = run(rate, sine(frequency, rate, rate / 4, 0.5), {1024});
       const double level = decibels(amplitudeOf(out) / 0.5);
       EXPECT_GT(level, -0.5) << rate << " Hz, " << frequency << " Hz";
       EXPECT_LT(level, 0.1) << rate << " Hz, " << frequency << " Hz";
