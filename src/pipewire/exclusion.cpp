@@ -18,7 +18,7 @@ bool mayExcludeParent(pid_t parent, bool inInitialPidNamespace) {
 
 }  // namespace
 
-Exclusion exclusionFor(const CaptureOrigin& origin, const ProcessTree& tree) {
+std::optional<Exclusion> exclusionFor(const CaptureOrigin& origin, const ProcessTree& tree) {
   Exclusion exclusion;
   exclusion.roots.insert(origin.own);
   exclusion.kernelPidsAreOurs = origin.kernelPidsAreOurs;
@@ -28,7 +28,11 @@ Exclusion exclusionFor(const CaptureOrigin& origin, const ProcessTree& tree) {
   const pid_t parent = *origin.parent;
   exclusion.roots.insert(parent);
   const std::optional<ProcessStat> stat = tree.statOf(parent);
-  if (!stat) return exclusion;
+  if (!stat) {
+    if (tree.unreadable(parent)) return std::nullopt;
+    // Gone: there is nothing more to learn of it; its PID stays left out.
+    return exclusion;
+  }
   if (stat->session == parent) exclusion.parentSession = parent;
   if (stat->group == parent) exclusion.parentGroup = parent;
   if (stat->parent > 0) {
@@ -49,23 +53,36 @@ std::vector<pid_t> processesOfPlayer(const PlayerIdentity& player, bool kernelPi
   return declared;
 }
 
-bool isExcludedPlayer(const PlayerIdentity& player, const Exclusion& exclusion,
-                      const ProcessTree& tree) {
+Verdict verdictOn(const PlayerIdentity& player, const Exclusion& exclusion,
+                  const ProcessTree& tree) {
+  bool unplaced = false;
   for (pid_t pid : processesOfPlayer(player, exclusion.kernelPidsAreOurs)) {
-    if (tree.isWithin(pid, exclusion.roots)) return true;
+    if (exclusion.roots.contains(pid)) return Verdict::leftOut;
+    // Only ourselves to leave out, and the capture starts no process: nothing else to look up.
+    if (exclusion.roots.size() == 1) continue;
+    switch (tree.placeOf(pid, exclusion.roots)) {
+      case Placement::within:
+        return Verdict::leftOut;
+      case Placement::unknown:
+        // Another of its processes may still place it in the parent's tree.
+        unplaced = true;
+        continue;
+      case Placement::outside:
+        break;
+    }
     if (exclusion.parentSession || exclusion.parentGroup) {
       const std::optional<ProcessStat> stat = tree.statOf(pid);
       if (stat &&
           (stat->session == exclusion.parentSession || stat->group == exclusion.parentGroup)) {
-        return true;
+        return Verdict::leftOut;
       }
     }
     if (exclusion.parentControlGroups &&
         tree.controlGroupsOf(pid) == exclusion.parentControlGroups) {
-      return true;
+      return Verdict::leftOut;
     }
   }
-  return false;
+  return unplaced ? Verdict::unknown : Verdict::heard;
 }
 
 bool inInitialPidNamespace() {

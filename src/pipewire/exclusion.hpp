@@ -63,14 +63,20 @@ struct Exclusion {
   bool kernelPidsAreOurs = false;
 };
 
-Exclusion exclusionFor(const CaptureOrigin& origin, const ProcessTree& tree);
+// None when the parent runs but its /proc entry cannot be read: what belongs to it cannot be known
+// then, and a capture would hear it.
+std::optional<Exclusion> exclusionFor(const CaptureOrigin& origin, const ProcessTree& tree);
 
 // The processes a player is taken to play from: the kernel's PID where it can be used, else
 // every PID the player declares.
 std::vector<pid_t> processesOfPlayer(const PlayerIdentity& player, bool kernelPidsAreOurs);
 
-bool isExcludedPlayer(const PlayerIdentity& player, const Exclusion& exclusion,
-                      const ProcessTree& tree);
+// What becomes of a player: `unknown` when one of its processes runs but cannot be placed (its
+// /proc entry, or an ancestor's, cannot be read), so it may be the parent's.
+enum class Verdict { heard, leftOut, unknown };
+
+Verdict verdictOn(const PlayerIdentity& player, const Exclusion& exclusion,
+                  const ProcessTree& tree);
 
 // Whether this process runs in the system's first PID namespace.
 bool inInitialPidNamespace();
