@@ -1,8 +1,10 @@
-// Where /proc cannot show the parent, what belongs to it cannot be known: the capture ends with an
-// error rather than hear the parent's own audio.
+// Where /proc cannot show a process that may be the parent's (the parent itself, or a running
+// player whose ancestry it hides), what belongs to the parent cannot be known: the capture ends
+// with an error rather than hear the parent's own audio.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "e2e_support.hpp"
@@ -10,42 +12,63 @@
 namespace sac::e2e {
 namespace {
 
-// `program` run in a mount namespace of its own whose /proc is an empty folder.
-std::vector<std::string> withEmptyProc(std::vector<std::string> program) {
-  std::vector<std::string> argv = {"/usr/bin/unshare",
-                                   "--mount",
-                                   "/bin/sh",
-                                   "-c",
-                                   "mount -t tmpfs none /proc && exec \"$@\"",
-                                   "sh"};
-  argv.insert(argv.end(), program.begin(), program.end());
-  return argv;
+struct UnseenCase {
+  const char* name;
+  // Run in a mount namespace of its own before the capture starts there; "$1" is a running
+  // unrelated player's PID and "$2" an empty folder.
+  const char* hide;
+};
+
+void PrintTo(const UnseenCase& c, std::ostream* os) {
+  *os << c.name;
 }
 
-TEST(UnseenProcesses, ParentHiddenFromProcEndsTheCaptureWithAnError) {
+class UnseenProcesses : public ::testing::TestWithParam<UnseenCase> {};
+
+TEST_P(UnseenProcesses, EndTheCaptureWithAnErrorAndNoAudioOfThem) {
+  const UnseenCase& c = GetParam();
   PrivateSession session;
+  const std::string empty = session.path("empty");
+  std::filesystem::create_directories(empty);
   if (::geteuid() != 0 ||
-      runToCompletion(withEmptyProc({"/bin/true"}), session.environment(), 10s) != 0) {
+      runToCompletion({"/usr/bin/unshare", "--mount", "/bin/sh", "-c", "mount -t tmpfs none /proc"},
+                      session.environment(), 10s) != 0) {
     GTEST_SKIP() << "cannot mount over /proc in a mount namespace of our own (needs root)";
   }
-  const auto childWav = toneFile(session, "child", {.frequency = 1200, .seconds = 30});
-  // The parent plays a tone and has a child that plays another, as in the other exclusion tests.
-  CaptureRun parent(
-      withEmptyProc({kToneParent, "1000", "0.5", kCaptureBinary, "/usr/bin/pw-play", childWav}),
+  const auto wav = toneFile(session, "unseen", {.frequency = 1000, .seconds = 30});
+  auto player = playUnrelated(session, wav);
+  ASSERT_TRUE(waitForSinkToPlay(session));
+
+  // The capture's parent is this test, which /proc still shows unless the whole of it is hidden.
+  CaptureRun capture(
+      {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", std::string(c.hide) + " && exec \"$0\"",
+       kCaptureBinary, std::to_string(player->pid()), empty},
       session.environment());
 
-  EXPECT_EQ(parent.process().waitExit(15s), 3) << parent.stderrText();
-  const std::string err = parent.stderrWhenClosed(5s);
-  // libpipewire may warn on stderr first, where it cannot name its threads without /proc.
+  EXPECT_EQ(capture.process().waitExit(15s), 3) << capture.stderrText();
+  const std::string err = capture.stderrWhenClosed(5s);
+  // libpipewire may warn on stderr too, where it cannot name its threads without /proc.
   std::istringstream lines(err);
   std::vector<std::string> ours;
   for (std::string line; std::getline(lines, line);) {
     if (!line.starts_with("[")) ours.push_back(line);
   }
-  ASSERT_EQ(ours.size(), 1u) << err;
-  EXPECT_TRUE(ours[0].starts_with("error:")) << err;
-  EXPECT_EQ(parent.byteCount(), 0u) << "audio went out before the error";
+  // A player met while the capture starts ends the start; one met later, the capture.
+  ASSERT_FALSE(ours.empty()) << err;
+  EXPECT_TRUE(ours.back().starts_with("error:")) << err;
+  EXPECT_TRUE(ours.size() == 1 || (ours.size() == 2 && ours[0] == "ready")) << err;
+  const auto bytes = capture.bytes();
+  EXPECT_LT(peakMagnitude(samplesFromBytes(bytes)), 0.001) << "the unseen player was heard";
 }
+
+INSTANTIATE_TEST_SUITE_P(Capture, UnseenProcesses,
+                         ::testing::Values(
+                             // The parent and everything else: an empty /proc.
+                             UnseenCase{"EmptiedProcHidesTheParent", "mount -t tmpfs none /proc"},
+                             // Only the player: an empty folder over its entry.
+                             UnseenCase{"PlayerHiddenFromProc",
+                                        "mount --bind \"$2\" \"/proc/$1\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sac::e2e
