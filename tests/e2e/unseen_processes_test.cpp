@@ -2,9 +2,11 @@
 // player whose ancestry it hides), what belongs to the parent cannot be known: the capture ends
 // with an error rather than hear the parent's own audio.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "e2e_support.hpp"
@@ -59,6 +61,37 @@ TEST_P(UnseenProcesses, EndTheCaptureWithAnErrorAndNoAudioOfThem) {
   EXPECT_TRUE(ours.size() == 1 || (ours.size() == 2 && ours[0] == "ready")) << err;
   const auto bytes = capture.bytes();
   EXPECT_LT(peakMagnitude(samplesFromBytes(bytes)), 0.001) << "the unseen player was heard";
+}
+
+// A player that starts while the capture runs, hidden before it connects to PipeWire.
+TEST(UnseenPlayer, StartingAfterReadyEndsTheCaptureWithAnError) {
+  PrivateSession session;
+  const std::string empty = session.path("empty");
+  std::filesystem::create_directories(empty);
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting in the capture's mount namespace needs root";
+  const std::string go = session.path("go");
+  std::filesystem::remove(go);
+  ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+  CaptureRun capture({"/usr/bin/unshare", "--mount", kCaptureBinary}, session.environment());
+  ASSERT_TRUE(capture.waitForReady(10s)) << capture.stderrText();
+
+  // The shell waits for the word, then becomes the player under the same PID.
+  DetachedProcess player({"/bin/sh", "-c", "read word <\"$0\" && exec /usr/bin/pw-play \"$1\"", go,
+                          toneFile(session, "unseen", {.frequency = 1000, .seconds = 30})},
+                         session.environment());
+  ASSERT_EQ(runToCompletion(
+                {"/usr/bin/nsenter", "--target", std::to_string(capture.process().pid()), "--mount",
+                 "/bin/mount", "--bind", empty, "/proc/" + std::to_string(player.pid())},
+                session.environment(), 10s),
+            0);
+  std::ofstream(go) << "go\n";
+
+  EXPECT_EQ(capture.process().waitExit(15s), 3) << capture.stderrText();
+  const std::string err = capture.stderrWhenClosed(5s);
+  EXPECT_TRUE(err.starts_with("ready\nerror:")) << err;
+  EXPECT_EQ(err.find("error:"), err.rfind("error:")) << err;
+  EXPECT_LT(peakMagnitude(samplesFromBytes(capture.bytes())), 0.001)
+      << "the unseen player was heard";
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, UnseenProcesses,
