@@ -11,21 +11,21 @@ constexpr pid_t kInit = 1;
 // The inode number the kernel gives the first PID namespace (PROC_PID_INIT_INO).
 constexpr ino_t kInitialPidNamespaceInode = 0xEFFFFFFCU;
 
-bool mayExcludeParent(pid_t parent, bool inInitialPidNamespace) {
-  if (parent > kInit) return true;
-  return parent == kInit && !inInitialPidNamespace;
-}
-
 }  // namespace
 
 std::optional<Exclusion> exclusionFor(const CaptureOrigin& origin, const ProcessTree& tree) {
   Exclusion exclusion;
   exclusion.roots.insert(origin.own);
   exclusion.kernelPidsAreOurs = origin.kernelPidsAreOurs;
-  if (!origin.parent || !mayExcludeParent(*origin.parent, origin.inInitialPidNamespace)) {
-    return exclusion;
-  }
+  // None, or outside our PID namespace (0): nothing of it can be placed here.
+  if (!origin.parent || *origin.parent < kInit) return exclusion;
   const pid_t parent = *origin.parent;
+  if (parent == kInit) {
+    // The system's init is everyone's ancestor and never left out; a container's first process
+    // may be the application itself.
+    if (!origin.inInitialPidNamespace) return std::nullopt;
+    if (*origin.inInitialPidNamespace) return exclusion;
+  }
   exclusion.roots.insert(parent);
   const std::optional<ProcessStat> stat = tree.statOf(parent);
   if (!stat) {
@@ -85,10 +85,9 @@ Verdict verdictOn(const PlayerIdentity& player, const Exclusion& exclusion,
   return unplaced ? Verdict::unknown : Verdict::heard;
 }
 
-bool inInitialPidNamespace() {
+std::optional<bool> inInitialPidNamespace() {
   struct stat namespaceFile {};
-  // Unreadable: assume the common case, where PID 1 is the system's init and never excluded.
-  if (::stat("/proc/self/ns/pid", &namespaceFile) != 0) return true;
+  if (::stat("/proc/self/ns/pid", &namespaceFile) != 0) return std::nullopt;
   return namespaceFile.st_ino == kInitialPidNamespaceInode;
 }
 

@@ -39,8 +39,8 @@ struct CaptureOrigin {
   pid_t own = 0;
   // Whether our PID namespace is the system's first one, whose PID 1 is the system's init and
   // the ancestor of every application. PID 1 of any other namespace (a container's or a
-  // sandbox's) may well be the parent application itself.
-  bool inInitialPidNamespace = true;
+  // sandbox's) may well be the parent application itself. None when /proc cannot tell.
+  std::optional<bool> inInitialPidNamespace = true;
   // Whether the daemon sees our PIDs as we do: it reported our own PID on our own socket.
   bool kernelPidsAreOurs = false;
 };
@@ -63,8 +63,8 @@ struct Exclusion {
   bool kernelPidsAreOurs = false;
 };
 
-// None when the parent runs but its /proc entry cannot be read: what belongs to it cannot be known
-// then, and a capture would hear it.
+// None when the parent runs but its /proc entry cannot be read, or when it is PID 1 and /proc
+// cannot tell whose: what belongs to it cannot be known then, and a capture would hear it.
 std::optional<Exclusion> exclusionFor(const CaptureOrigin& origin, const ProcessTree& tree);
 
 // The processes a player is taken to play from: the kernel's PID where it can be used, else
@@ -78,7 +78,7 @@ enum class Verdict { heard, leftOut, unknown };
 Verdict verdictOn(const PlayerIdentity& player, const Exclusion& exclusion,
                   const ProcessTree& tree);
 
-// Whether this process runs in the system's first PID namespace.
-bool inInitialPidNamespace();
+// Whether this process runs in the system's first PID namespace; none when /proc cannot tell.
+std::optional<bool> inInitialPidNamespace();
 
 }  // namespace sac::pw

@@ -80,9 +80,16 @@ TEST(ExclusionFor, NoneWhenTheParentRunsButCannotBeSeen) {
   // A container's first process, unseen, is as unknown as any other parent.
   EXPECT_EQ(exclusionFor({.parent = 1, .own = kOwn, .inInitialPidNamespace = false}, tree),
             std::nullopt);
+  // PID 1, where /proc cannot tell the system's init from a container's application.
+  EXPECT_EQ(exclusionFor({.parent = 1, .own = kOwn, .inInitialPidNamespace = std::nullopt}, tree),
+            std::nullopt);
   // The system's init is never left out, so it need not be seen; nor a parent already gone.
   EXPECT_NE(exclusionFor({.parent = 1, .own = kOwn}, tree), std::nullopt);
   EXPECT_NE(exclusionFor({.parent = 999, .own = kOwn}, tree), std::nullopt);
+  // Which namespace this is matters only for PID 1.
+  proc.add(300, 1, "seen");
+  EXPECT_NE(exclusionFor({.parent = 300, .own = kOwn, .inInitialPidNamespace = std::nullopt}, tree),
+            std::nullopt);
 }
 
 TEST(ProcessesOfPlayer, TheKernelsPidWinsWhereItCountsElseEveryDeclaredPid) {
