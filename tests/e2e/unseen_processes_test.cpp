@@ -16,9 +16,10 @@ namespace {
 
 struct UnseenCase {
   const char* name;
-  // Run in a mount namespace of its own before the capture starts there; "$1" is a running
-  // unrelated player's PID and "$2" an empty folder.
-  const char* hide;
+  // Run in a mount namespace of its own (and a PID namespace, with `ownPidNamespace`), where it
+  // starts the capture, "$0"; "$1" is a running unrelated player's PID and "$2" an empty folder.
+  const char* script;
+  bool ownPidNamespace = false;
 };
 
 void PrintTo(const UnseenCase& c, std::ostream* os) {
@@ -41,11 +42,11 @@ TEST_P(UnseenProcesses, EndTheCaptureWithAnErrorAndNoAudioOfThem) {
   auto player = playUnrelated(session, wav);
   ASSERT_TRUE(waitForSinkToPlay(session));
 
-  // The capture's parent is this test, which /proc still shows unless the whole of it is hidden.
-  CaptureRun capture(
-      {"/usr/bin/unshare", "--mount", "/bin/sh", "-c", std::string(c.hide) + " && exec \"$0\"",
-       kCaptureBinary, std::to_string(player->pid()), empty},
-      session.environment());
+  std::vector<std::string> argv = {"/usr/bin/unshare", "--mount"};
+  if (c.ownPidNamespace) argv.insert(argv.end(), {"--pid", "--fork", "--kill-child"});
+  argv.insert(argv.end(),
+              {"/bin/sh", "-c", c.script, kCaptureBinary, std::to_string(player->pid()), empty});
+  CaptureRun capture(argv, session.environment());
 
   EXPECT_EQ(capture.process().waitExit(15s), 3) << capture.stderrText();
   const std::string err = capture.stderrWhenClosed(5s);
@@ -94,14 +95,18 @@ TEST(UnseenPlayer, StartingAfterReadyEndsTheCaptureWithAnError) {
       << "the unseen player was heard";
 }
 
-INSTANTIATE_TEST_SUITE_P(Capture, UnseenProcesses,
-                         ::testing::Values(
-                             // The parent and everything else: an empty /proc.
-                             UnseenCase{"EmptiedProcHidesTheParent", "mount -t tmpfs none /proc"},
-                             // Only the player: an empty folder over its entry.
-                             UnseenCase{"PlayerHiddenFromProc",
-                                        "mount --bind \"$2\" \"/proc/$1\""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Capture, UnseenProcesses,
+    ::testing::Values(
+        // The capture's parent is this test, and an empty /proc hides it.
+        UnseenCase{"EmptiedProcHidesTheParent", "mount -t tmpfs none /proc && exec \"$0\""},
+        // The parent is seen; an empty folder over the player's entry hides the player.
+        UnseenCase{"PlayerHiddenFromProc", "mount --bind \"$2\" \"/proc/$1\" && exec \"$0\""},
+        // The parent is the shell, the first process of a PID namespace (as a container's
+        // application is), and an empty /proc hides whether its PID 1 is the system's init.
+        UnseenCase{"EmptiedProcHidesWhosePid1TheParentIs",
+                   "mount -t tmpfs none /proc && { \"$0\"; exit $?; }", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sac::e2e
