@@ -61,7 +61,7 @@ TEST_P(UnseenProcesses, EndTheCaptureWithAnErrorAndNoAudioOfThem) {
   EXPECT_TRUE(ours.back().starts_with("error:")) << err;
   EXPECT_TRUE(ours.size() == 1 || (ours.size() == 2 && ours[0] == "ready")) << err;
   const auto bytes = capture.bytes();
-  EXPECT_LT(peakMagnitude(samplesFromBytes(bytes)), 0.001) << "the unseen player was heard";
+  EXPECT_LT(peakMagnitude(samplesFromBytes(bytes)), 0.001) << "a player was heard before the error";
 }
 
 // A player that starts while the capture runs, hidden before it connects to PipeWire.
