@@ -134,7 +134,7 @@ CaptureStream::CaptureStream(std::shared_ptr<Connection> connection, Exclusion e
                                    requestedRate_, Mixer::Events{placed, streaming, failed},
                                    static_cast<Mixer::Output&>(*this));
   linker_ = std::make_unique<Linker>(connection_->core(), connection_->graph(), *mixer_,
-                                     std::move(exclusion));
+                                     std::move(exclusion), failed);
   connection_->setFailureListener(failed);
 }
 

@@ -39,8 +39,8 @@ struct CaptureOrigin {
   pid_t own = 0;
   // Whether our PID namespace is the system's first one, whose PID 1 is the system's init and
   // the ancestor of every application. PID 1 of any other namespace (a container's or a
-  // sandbox's) may well be the parent application itself.
-  bool inInitialPidNamespace = true;
+  // sandbox's) may well be the parent application itself. None when /proc cannot tell.
+  std::optional<bool> inInitialPidNamespace = true;
   // Whether the daemon sees our PIDs as we do: it reported our own PID on our own socket.
   bool kernelPidsAreOurs = false;
 };
@@ -63,16 +63,22 @@ struct Exclusion {
   bool kernelPidsAreOurs = false;
 };
 
-Exclusion exclusionFor(const CaptureOrigin& origin, const ProcessTree& tree);
+// None when the parent runs but its /proc entry cannot be read, or when it is PID 1 and /proc
+// cannot tell whose: what belongs to it cannot be known then, and a capture would hear it.
+std::optional<Exclusion> exclusionFor(const CaptureOrigin& origin, const ProcessTree& tree);
 
 // The processes a player is taken to play from: the kernel's PID where it can be used, else
 // every PID the player declares.
 std::vector<pid_t> processesOfPlayer(const PlayerIdentity& player, bool kernelPidsAreOurs);
 
-bool isExcludedPlayer(const PlayerIdentity& player, const Exclusion& exclusion,
-                      const ProcessTree& tree);
+// What becomes of a player: `unknown` when one of its processes runs but cannot be placed (its
+// /proc entry, or an ancestor's, cannot be read), so it may be the parent's.
+enum class Verdict { heard, leftOut, unknown };
 
-// Whether this process runs in the system's first PID namespace.
-bool inInitialPidNamespace();
+Verdict verdictOn(const PlayerIdentity& player, const Exclusion& exclusion,
+                  const ProcessTree& tree);
+
+// Whether this process runs in the system's first PID namespace; none when /proc cannot tell.
+std::optional<bool> inInitialPidNamespace();
 
 }  // namespace sac::pw

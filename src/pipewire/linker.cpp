@@ -27,8 +27,12 @@ std::optional<std::uint32_t> inputIndex(std::string_view name) {
 
 }  // namespace
 
-Linker::Linker(pw_core* core, Graph& graph, Mixer& mixer, Exclusion exclusion)
-    : core_(core), graph_(graph), mixer_(mixer), exclusion_(std::move(exclusion)) {
+Linker::Linker(pw_core* core, Graph& graph, Mixer& mixer, Exclusion exclusion, Failed failed)
+    : core_(core),
+      graph_(graph),
+      mixer_(mixer),
+      exclusion_(std::move(exclusion)),
+      failed_(std::move(failed)) {
   for (std::uint32_t i = 0; i < mixer_.inputCount(); ++i) freeInputs_.push_back(i);
   graph_.setObserver(this);
 }
@@ -53,9 +57,17 @@ std::optional<bool> Linker::captures(std::uint32_t nodeId, const PlayerFacts& pl
   Decision& decision = entry->second;
   if (fresh || decision.identity != identity) {
     decision.identity = identity;
-    decision.excluded = isExcludedPlayer(identity, exclusion_, processTree_);
+    decision.verdict = verdictOn(identity, exclusion_, processTree_);
   }
-  return !decision.excluded;
+  if (decision.verdict == Verdict::unknown && !failureReported_) {
+    failureReported_ = true;
+    if (failed_) {
+      failed_(
+          "Cannot tell whether a player belongs to the parent application: its process "
+          "cannot be looked up in /proc.");
+    }
+  }
+  return decision.verdict == Verdict::heard;
 }
 
 Linker::OwnPorts Linker::ownPorts() const {

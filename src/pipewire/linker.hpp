@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "pipewire/capture_rules.hpp"
@@ -25,7 +27,11 @@ namespace sac::pw {
 
 class Linker final : public Graph::Observer {
  public:
-  Linker(pw_core* core, Graph& graph, Mixer& mixer, Exclusion exclusion);
+  // Told once, on the loop, when a player cannot be placed (it may be the parent's): the capture
+  // must end then, and the player is not linked.
+  using Failed = std::function<void(const std::string&)>;
+
+  Linker(pw_core* core, Graph& graph, Mixer& mixer, Exclusion exclusion, Failed failed);
   ~Linker() override;
   Linker(const Linker&) = delete;
   Linker& operator=(const Linker&) = delete;
@@ -35,7 +41,7 @@ class Linker final : public Graph::Observer {
  private:
   struct Decision {
     PlayerIdentity identity;
-    bool excluded = false;
+    Verdict verdict = Verdict::heard;
   };
   // A player's port linked to one of the mixer's inputs.
   struct Assignment {
@@ -61,6 +67,8 @@ class Linker final : public Graph::Observer {
   Graph& graph_;
   Mixer& mixer_;
   const Exclusion exclusion_;
+  const Failed failed_;
+  bool failureReported_ = false;
   const ProcessTree processTree_;
   std::map<std::uint32_t, Decision> decisions_;
   std::map<std::uint32_t, Assignment> assignments_;  // by player port

@@ -59,8 +59,12 @@ class PipeWireBackend final : public CaptureBackend {
       if (!connection.graph().hasOutput()) return {StartResult::Outcome::noOutput, {}};
       origin.kernelPidsAreOurs = connection.ownSecurityPid() == origin.own;
     }
-    auto stream = std::make_shared<pw::CaptureStream>(connection_,
-                                                      pw::exclusionFor(origin, pw::ProcessTree()),
+    std::optional<pw::Exclusion> exclusion = pw::exclusionFor(origin, pw::ProcessTree());
+    if (!exclusion) {
+      return failed("Cannot tell which processes belong to the parent application (process " +
+                    std::to_string(*origin.parent) + "): /proc does not show it.");
+    }
+    auto stream = std::make_shared<pw::CaptureStream>(connection_, std::move(*exclusion),
                                                       request.sampleRate, std::move(listener));
     if (std::optional<std::string> failure = stream->start()) return failed(std::move(*failure));
     stream_ = std::move(stream);

@@ -1,5 +1,8 @@
 #include "pipewire/process_tree.hpp"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -52,7 +55,14 @@ std::optional<pid_t> parentFromStat(std::string_view stat) {
   return takeNumber(*rest);
 }
 
-ProcessTree::ProcessTree(std::string procRoot) : procRoot_(std::move(procRoot)) {}
+bool processExists(pid_t pid) {
+  if (pid <= 0) return false;
+  // EPERM: it runs, as another user's.
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+ProcessTree::ProcessTree(std::string procRoot, Exists exists)
+    : procRoot_(std::move(procRoot)), exists_(std::move(exists)) {}
 
 std::optional<std::string> ProcessTree::read(pid_t pid, const char* file) const {
   std::ifstream stream(procRoot_ + "/" + std::to_string(pid) + "/" + file);
@@ -79,16 +89,23 @@ std::optional<std::string> ProcessTree::controlGroupsOf(pid_t pid) const {
   return read(pid, "cgroup");
 }
 
-bool ProcessTree::isWithin(pid_t pid, const std::set<pid_t>& roots) const {
-  if (roots.empty()) return false;
+bool ProcessTree::unreadable(pid_t pid) const {
+  // Read again after the kernel's answer: a process that exited after the first read, its PID
+  // taken by a newcomer before the kernel was asked, is not taken for one that cannot be seen.
+  return exists_(pid) && !statOf(pid);
+}
+
+Placement ProcessTree::placeOf(pid_t pid, const std::set<pid_t>& roots) const {
+  if (roots.empty()) return Placement::outside;
   pid_t current = pid;
   for (int hop = 0; hop < kMaxAncestry && current > 0; ++hop) {
-    if (roots.contains(current)) return true;
+    if (roots.contains(current)) return Placement::within;
     const std::optional<pid_t> parent = parentOf(current);
-    if (!parent || *parent == current) return false;
+    if (!parent) return unreadable(current) ? Placement::unknown : Placement::outside;
+    if (*parent == current) return Placement::outside;
     current = *parent;
   }
-  return false;
+  return Placement::outside;
 }
 
 }  // namespace sac::pw

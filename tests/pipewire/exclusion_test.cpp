@@ -12,7 +12,7 @@ constexpr pid_t kOwn = 77;
 
 TEST(ExclusionFor, LeavesOutTheParentUnlessItIsTheSystemsInit) {
   testing::FakeProc proc;
-  const ProcessTree tree(proc.path());
+  const ProcessTree tree = proc.tree();
   struct Case {
     const char* what;
     std::optional<pid_t> parent;
@@ -30,9 +30,10 @@ TEST(ExclusionFor, LeavesOutTheParentUnlessItIsTheSystemsInit) {
       {"nonsense", -5, false, {kOwn}},
   };
   for (const Case& c : cases) {
-    const Exclusion exclusion = exclusionFor(
+    const std::optional<Exclusion> exclusion = exclusionFor(
         {.parent = c.parent, .own = kOwn, .inInitialPidNamespace = c.inInitialPidNamespace}, tree);
-    EXPECT_EQ(exclusion.roots, c.roots) << c.what;
+    ASSERT_TRUE(exclusion) << c.what;
+    EXPECT_EQ(exclusion->roots, c.roots) << c.what;
   }
 }
 
@@ -47,9 +48,9 @@ TEST(ExclusionFor, TakesTheParentsSessionGroupAndControlGroupOnlyWhereItOwnsThem
   proc.setControlGroups(200, "0::/user.slice/app-leader.scope\n");
   proc.setControlGroups(300, "0::/user.slice/shell.service\n");
   proc.setControlGroups(400, "0::/user.slice/shell.service\n");
-  const ProcessTree tree(proc.path());
+  const ProcessTree tree = proc.tree();
   auto exclusionOf = [&](pid_t parent) {
-    return exclusionFor({.parent = parent, .own = kOwn}, tree);
+    return exclusionFor({.parent = parent, .own = kOwn}, tree).value();
   };
 
   const Exclusion leader = exclusionOf(200);
@@ -68,6 +69,27 @@ TEST(ExclusionFor, TakesTheParentsSessionGroupAndControlGroupOnlyWhereItOwnsThem
 
   EXPECT_EQ(exclusionOf(999).roots, (std::set<pid_t>{kOwn, 999})) << "gone: its tree still counts";
   EXPECT_EQ(exclusionOf(999).parentSession, std::nullopt);
+}
+
+TEST(ExclusionFor, NoneWhenTheParentRunsButCannotBeSeen) {
+  testing::FakeProc proc;
+  proc.hide(1);
+  proc.hide(200);
+  const ProcessTree tree = proc.tree();
+  EXPECT_EQ(exclusionFor({.parent = 200, .own = kOwn}, tree), std::nullopt);
+  // A container's first process, unseen, is as unknown as any other parent.
+  EXPECT_EQ(exclusionFor({.parent = 1, .own = kOwn, .inInitialPidNamespace = false}, tree),
+            std::nullopt);
+  // PID 1, where /proc cannot tell the system's init from a container's application.
+  EXPECT_EQ(exclusionFor({.parent = 1, .own = kOwn, .inInitialPidNamespace = std::nullopt}, tree),
+            std::nullopt);
+  // The system's init is never left out, so it need not be seen; nor a parent already gone.
+  EXPECT_NE(exclusionFor({.parent = 1, .own = kOwn}, tree), std::nullopt);
+  EXPECT_NE(exclusionFor({.parent = 999, .own = kOwn}, tree), std::nullopt);
+  // Which namespace this is matters only for PID 1.
+  proc.add(300, 1, "seen");
+  EXPECT_NE(exclusionFor({.parent = 300, .own = kOwn, .inInitialPidNamespace = std::nullopt}, tree),
+            std::nullopt);
 }
 
 TEST(ProcessesOfPlayer, TheKernelsPidWinsWhereItCountsElseEveryDeclaredPid) {
@@ -117,56 +139,95 @@ class PlayerExclusion : public ::testing::Test {
 };
 
 TEST_F(PlayerExclusion, LeavesOutTheParentsTreeSessionGroupAndControlGroup) {
-  const ProcessTree tree(proc.path());
-  const Exclusion exclusion =
+  const ProcessTree tree = proc.tree();
+  const std::optional<Exclusion> exclusion =
       exclusionFor({.parent = 200, .own = kOwn, .kernelPidsAreOurs = true}, tree);
+  ASSERT_TRUE(exclusion);
   struct Case {
     const char* what;
     pid_t process;
-    bool excluded;
+    Verdict verdict;
   };
   const Case cases[] = {
-      {"the parent", 200, true},
-      {"its child", 300, true},
-      {"orphan in its session", 310, true},
-      {"orphan in its process group", 320, true},
-      {"orphan in its control group", 330, true},
-      {"another application", 500, false},
-      {"another process of the desktop's session", 510, false},
-      {"gone", 999, false},
+      {"the parent", 200, Verdict::leftOut},
+      {"its child", 300, Verdict::leftOut},
+      {"orphan in its session", 310, Verdict::leftOut},
+      {"orphan in its process group", 320, Verdict::leftOut},
+      {"orphan in its control group", 330, Verdict::leftOut},
+      {"another application", 500, Verdict::heard},
+      {"another process of the desktop's session", 510, Verdict::heard},
+      {"gone", 999, Verdict::heard},
   };
   for (const Case& c : cases) {
     const PlayerIdentity native{std::nullopt, c.process, c.process};
-    EXPECT_EQ(isExcludedPlayer(native, exclusion, tree), c.excluded) << c.what;
+    EXPECT_EQ(verdictOn(native, *exclusion, tree), c.verdict) << c.what;
   }
 }
 
 TEST_F(PlayerExclusion, WhatAPlayerDeclaresCountsOnlyWhereTheKernelsPidCannotBeUsed) {
-  const ProcessTree tree(proc.path());
+  const ProcessTree tree = proc.tree();
   // A process in another PID namespace whose PID there is the parent's PID here: it declares 200.
   const PlayerIdentity stranger{200, 200, 520};
   const PlayerIdentity parentsOwn{500, 500, 300};
   const Exclusion ours =
-      exclusionFor({.parent = 200, .own = kOwn, .kernelPidsAreOurs = true}, tree);
-  EXPECT_FALSE(isExcludedPlayer(stranger, ours, tree));
-  EXPECT_TRUE(isExcludedPlayer(parentsOwn, ours, tree)) << "declared ids do not rescue it";
+      exclusionFor({.parent = 200, .own = kOwn, .kernelPidsAreOurs = true}, tree).value();
+  EXPECT_EQ(verdictOn(stranger, ours, tree), Verdict::heard);
+  EXPECT_EQ(verdictOn(parentsOwn, ours, tree), Verdict::leftOut) << "declared ids do not rescue it";
 
   // When the daemon numbers processes differently, only the declared ids can be placed here.
-  const Exclusion elsewhere = exclusionFor({.parent = 200, .own = kOwn}, tree);
-  EXPECT_TRUE(isExcludedPlayer(stranger, elsewhere, tree));
-  EXPECT_FALSE(isExcludedPlayer(parentsOwn, elsewhere, tree));
+  const Exclusion elsewhere = exclusionFor({.parent = 200, .own = kOwn}, tree).value();
+  EXPECT_EQ(verdictOn(stranger, elsewhere, tree), Verdict::leftOut);
+  EXPECT_EQ(verdictOn(parentsOwn, elsewhere, tree), Verdict::heard);
   // A libpulse player: the pulse server's client carries no kernel PID of the player.
-  EXPECT_TRUE(isExcludedPlayer({300, 300, std::nullopt}, ours, tree));
+  EXPECT_EQ(verdictOn({300, 300, std::nullopt}, ours, tree), Verdict::leftOut);
 }
 
 TEST_F(PlayerExclusion, AContainersFirstProcessIsLeftOutWithEverythingInTheContainer) {
-  const ProcessTree tree(proc.path());
+  const ProcessTree tree = proc.tree();
   const Exclusion container =
-      exclusionFor({.parent = 1, .own = kOwn, .inInitialPidNamespace = false}, tree);
-  EXPECT_TRUE(isExcludedPlayer({.nodeProcessId = 500}, container, tree));
-  const Exclusion host = exclusionFor({.parent = 1, .own = kOwn}, tree);
-  EXPECT_FALSE(isExcludedPlayer({.nodeProcessId = 500}, host, tree));
-  EXPECT_TRUE(isExcludedPlayer({.nodeProcessId = kOwn}, host, tree)) << "ourselves, always";
+      exclusionFor({.parent = 1, .own = kOwn, .inInitialPidNamespace = false}, tree).value();
+  EXPECT_EQ(verdictOn({.nodeProcessId = 500}, container, tree), Verdict::leftOut);
+  const Exclusion host = exclusionFor({.parent = 1, .own = kOwn}, tree).value();
+  EXPECT_EQ(verdictOn({.nodeProcessId = 500}, host, tree), Verdict::heard);
+  EXPECT_EQ(verdictOn({.nodeProcessId = kOwn}, host, tree), Verdict::leftOut)
+      << "ourselves, always";
+}
+
+// A player that runs but cannot be seen (nor its ancestry) may be the parent's: never heard,
+// never silently left out either. One that has exited is no such doubt.
+TEST_F(PlayerExclusion, APlayerThatRunsUnseenIsUnknownWhereAParentIsLeftOut) {
+  proc.hide(600);                // unseen player
+  proc.add(610, 620, "player");  // seen, but its parent is not
+  proc.hide(620);
+  const ProcessTree tree = proc.tree();
+  const Exclusion exclusion =
+      exclusionFor({.parent = 200, .own = kOwn, .kernelPidsAreOurs = true}, tree).value();
+  const Exclusion declaredOnly = exclusionFor({.parent = 200, .own = kOwn}, tree).value();
+  const Exclusion parentless = exclusionFor({.own = kOwn}, tree).value();
+  struct Case {
+    const char* what;
+    PlayerIdentity player;
+    const Exclusion& exclusion;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"unseen", {std::nullopt, 600, 600}, exclusion, Verdict::unknown},
+      {"its ancestry unseen", {std::nullopt, 610, 610}, exclusion, Verdict::unknown},
+      {"gone", {std::nullopt, 999, 999}, exclusion, Verdict::heard},
+      {"one declared pid unseen, the other seen and unrelated",
+       {600, 500},
+       declaredOnly,
+       Verdict::unknown},
+      {"one declared pid unseen, the other the parent's child",
+       {600, 300},
+       declaredOnly,
+       Verdict::leftOut},
+      // Only our own PID to leave out: where others come from does not matter.
+      {"unseen, no parent to leave out", {std::nullopt, 600, 600}, parentless, Verdict::heard},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(verdictOn(c.player, c.exclusion, tree), c.verdict) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "pipewire/process_tree.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fake_proc.hpp"
 
@@ -50,32 +52,61 @@ class ProcessTreeTest : public ::testing::Test {
 };
 
 TEST_F(ProcessTreeTest, ATreeHoldsItsRootAndEveryDescendantOnly) {
-  const ProcessTree tree(proc.path());
+  // 700 runs unseen; 710 is seen, and its parent 720 is not.
+  proc.hide(700);
+  proc.add(710, 720);
+  proc.hide(720);
+  const ProcessTree tree = proc.tree();
+  constexpr auto in = Placement::within;
+  constexpr auto out = Placement::outside;
+  constexpr auto unknown = Placement::unknown;
   struct Case {
     pid_t pid;
     std::set<pid_t> roots;
-    bool within;
+    Placement placement;
   };
   const Case cases[] = {
-      {200, {200}, true},  {300, {200}, true},  {400, {200}, true},
-      {500, {200}, false}, {1, {200}, false},   {400, {500, 300}, true},
-      {400, {}, false},    {999, {200}, false},  // gone: cannot be placed
-      {999, {999}, true},  {600, {200}, false},
+      {200, {200}, in},  {300, {200}, in},      {400, {200}, in},
+      {500, {200}, out}, {1, {200}, out},       {400, {500, 300}, in},
+      {400, {}, out},    {999, {200}, out},  // gone: cannot be placed, and no doubt either
+      {999, {999}, in},  {600, {200}, out},     {700, {200}, unknown},
+      {700, {700}, in},  {710, {200}, unknown}, {710, {710}, in},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(tree.isWithin(c.pid, c.roots), c.within) << "pid " << c.pid;
+    EXPECT_EQ(tree.placeOf(c.pid, c.roots), c.placement) << "pid " << c.pid;
   }
 }
 
+TEST_F(ProcessTreeTest, UnreadableOnlyWhileTheProcessRuns) {
+  proc.hide(700);
+  const ProcessTree tree = proc.tree();
+  EXPECT_TRUE(tree.unreadable(700));
+  EXPECT_FALSE(tree.unreadable(300)) << "seen";
+  EXPECT_FALSE(tree.unreadable(999)) << "gone";
+}
+
+TEST(ProcessExists, AsksTheKernel) {
+  EXPECT_TRUE(processExists(::getpid()));
+  EXPECT_TRUE(processExists(1));
+  EXPECT_FALSE(processExists(0));
+  EXPECT_FALSE(processExists(-1));
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(processExists(child)) << "running, or a zombie until reaped";
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  EXPECT_FALSE(processExists(child)) << "reaped";
+}
+
 TEST_F(ProcessTreeTest, ParentOfReadsTheStatFile) {
-  const ProcessTree tree(proc.path());
+  const ProcessTree tree = proc.tree();
   EXPECT_EQ(tree.parentOf(300), 200);
   EXPECT_EQ(tree.parentOf(999), std::nullopt);
 }
 
 TEST_F(ProcessTreeTest, ControlGroupsAreTheCgroupFileAsItIs) {
   proc.setControlGroups(300, "1:name=systemd:/x\n0::/x\n");
-  const ProcessTree tree(proc.path());
+  const ProcessTree tree = proc.tree();
   EXPECT_EQ(tree.controlGroupsOf(300), "1:name=systemd:/x\n0::/x\n");
   EXPECT_EQ(tree.controlGroupsOf(400), std::nullopt);
 }
