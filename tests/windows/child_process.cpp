@@ -114,6 +114,11 @@ ChildProcess::~ChildProcess() {
   closeHandle(errorPipe_);
 }
 
+bool ChildProcess::writeStandardInput(const void* data, DWORD size) {
+  DWORD written = 0;
+  return ::WriteFile(input_, data, size, &written, nullptr) && written == size;
+}
+
 void ChildProcess::closeStandardInput() {
   closeHandle(input_);
 }

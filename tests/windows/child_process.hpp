@@ -25,6 +25,9 @@ class ChildProcess {
 
   DWORD processId() const { return processId_; }
 
+  // Writes `size` bytes (none at all, too) to the child's standard input; whether WriteFile
+  // succeeded.
+  bool writeStandardInput(const void* data, DWORD size);
   // The parent closes its end of the child's standard input.
   void closeStandardInput();
   // The parent stops reading standard output and closes its end: the reader is gone.
