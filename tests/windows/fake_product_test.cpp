@@ -23,8 +23,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kBound = 20s;
 constexpr double kBytesPerSecond = 48000.0;
 
-std::optional<ChildProcess> product(const std::string& script) {
-  return ChildProcess::start(SAC_FAKE_DEVICE_PRODUCT, script);
+std::optional<ChildProcess> product(const std::string& script,
+                                    InputPipe input = InputPipe::anonymous) {
+  return ChildProcess::start(SAC_FAKE_DEVICE_PRODUCT, script, input);
 }
 
 std::vector<std::int16_t> samplesOf(const std::vector<std::uint8_t>& bytes) {
@@ -63,15 +64,16 @@ std::optional<ToneSpan> toneIn(const std::vector<std::int16_t>& samples) {
 }
 
 TEST(FakeDeviceProduct, AToneArrivesWholeAtItsLevelWhileTheReaderPauses) {
-  // Two seconds of tone, between stretches where nothing plays.
-  auto child = product("idle:300,tone:2000,idle:500");
+  // Two seconds of tone, between stretches where nothing plays. Standard input is a message
+  // pipe, so that the zero-length write below reaches the product under Wine too.
+  auto child = product("idle:300,tone:2000,idle:500", InputPipe::messages);
   ASSERT_TRUE(child);
   ASSERT_TRUE(child->awaitErrorLine(kBound)) << child->errorText();
   ASSERT_EQ(child->errorText(), "ready\n");
   readWithPauses(*child, 3500ms);
   // A zero-length write on the way does not end it.
   ASSERT_TRUE(child->writeStandardInput("", 0));
-  (void)child->awaitOutput(SIZE_MAX, 500ms);
+  EXPECT_FALSE(child->awaitExit(500ms)) << "ended on a zero-length write";
   child->closeStandardInput();
   EXPECT_EQ(child->awaitExit(kBound), 0u) << child->errorText();
 

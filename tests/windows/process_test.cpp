@@ -47,14 +47,17 @@ TEST(WindowsProcess, EndOfStandardInputEndsWithZeroAtOnce) {
 // A parent's zero-length write (Node's stdin.write('')) arrives as a read of zero bytes: the pipe
 // is still open, and the capture goes on until the pipe's real end.
 TEST(WindowsProcess, AZeroLengthWriteOnStandardInputDoesNotEndIt) {
-  auto child = probe("idle");
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(child->awaitErrorLine(kBound)) << child->errorText();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(child->writeStandardInput("", 0));
-  EXPECT_FALSE(child->awaitExit(500ms)) << "ended on a zero-length write";
-  ASSERT_TRUE(child->writeStandardInput("x", 1));
-  child->closeStandardInput();
-  EXPECT_EQ(child->awaitExit(kBound), 0u);
+  for (const InputPipe input : {InputPipe::anonymous, InputPipe::messages}) {
+    const auto kind = input == InputPipe::messages ? "message pipe" : "anonymous pipe";
+    auto child = ChildProcess::start(SAC_PROCESS_PROBE, "idle", input);
+    ASSERT_TRUE(child) << kind;
+    ASSERT_TRUE(child->awaitErrorLine(kBound)) << kind << ": " << child->errorText();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(child->writeStandardInput("", 0)) << kind;
+    EXPECT_FALSE(child->awaitExit(500ms)) << kind << ": ended on a zero-length write";
+    ASSERT_TRUE(child->writeStandardInput("x", 1)) << kind;
+    child->closeStandardInput();
+    EXPECT_EQ(child->awaitExit(kBound), 0u) << kind;
+  }
 }
 
 TEST(WindowsProcess, StandardOutputCarriesThePcmBytesUntranslated) {
