@@ -23,10 +23,10 @@ struct Activation {
 
 // How an activation request reaches the audio service, with ActivateAudioInterfaceAsync's
 // arguments and contract: the system's own function in the product, a scripted device in tests.
-using ActivateAudioInterface = std::function<HRESULT(
-    LPCWSTR devicePath, REFIID interfaceId, PROPVARIANT* parameters,
-    IActivateAudioInterfaceCompletionHandler* handler,
-    IActivateAudioInterfaceAsyncOperation** operation)>;
+using ActivateAudioInterface =
+    std::function<HRESULT(LPCWSTR devicePath, REFIID interfaceId, PROPVARIANT* parameters,
+                          IActivateAudioInterfaceCompletionHandler* handler,
+                          IActivateAudioInterfaceAsyncOperation** operation)>;
 
 // ActivateAudioInterfaceAsync itself.
 ActivateAudioInterface systemActivation();

@@ -83,9 +83,8 @@ std::optional<ChildProcess> ChildProcess::start(const std::string& program,
   HANDLE childOutput = nullptr;
   HANDLE childError = nullptr;
   const bool inputMade = input == InputPipe::messages ? makeMessagePipe(childInput, child.input_)
-                                                     : makePipe(childInput, child.input_, true);
-  if (!inputMade ||
-      !makePipe(child.outputPipe_, childOutput, false) ||
+                                                      : makePipe(childInput, child.input_, true);
+  if (!inputMade || !makePipe(child.outputPipe_, childOutput, false) ||
       !makePipe(child.errorPipe_, childError, false)) {
     ADD_FAILURE() << "CreatePipe failed: " << ::GetLastError();
     return std::nullopt;

@@ -1,13 +1,14 @@
 // The Windows backend, its activation and its capture loop, on the scripted process-loopback
 // device (fake_device.hpp): the device is fake, every line of ours is the product's.
+#include "fake_device.hpp"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
-#include "fake_device.hpp"
 #include "recording_listener.hpp"
 #include "windows/com_ref.hpp"
 #include "windows/process_loopback_api.hpp"
@@ -85,9 +86,9 @@ TEST(FakeDevice, TakesOnlyTheFlagsAndFormatsOfTheReferences) {
   };
   for (const Case& c : cases) {
     ComRef<IAudioClient> client(fake::makeAudioClient({}, std::make_shared<fake::Observed>()));
-    EXPECT_EQ(client->Initialize(AUDCLNT_SHAREMODE_SHARED, c.flags, 2 * 10'000'000, 0, c.format,
-                                 nullptr),
-              c.expected)
+    EXPECT_EQ(
+        client->Initialize(AUDCLNT_SHAREMODE_SHARED, c.flags, 2 * 10'000'000, 0, c.format, nullptr),
+        c.expected)
         << c.name;
   }
 }

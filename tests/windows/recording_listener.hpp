@@ -1,8 +1,8 @@
 // A listener that keeps every block a backend hands it, for tests to wait on and read.
 #pragma once
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>

@@ -265,8 +265,8 @@ class Engine {
     } else {
       const std::int64_t first = period * frames;
       for (UINT32 f = 0; f < frames; ++f) {
-        const double phase = 2.0 * std::numbers::pi * kToneHz *
-                             static_cast<double>(first + f) / static_cast<double>(format_.rate);
+        const double phase = 2.0 * std::numbers::pi * kToneHz * static_cast<double>(first + f) /
+                             static_cast<double>(format_.rate);
         const auto value = static_cast<float>(kToneLevel * std::sin(phase));
         write(packet, f * 2, value * 1.5f);
         write(packet, f * 2 + 1, value * 0.5f);

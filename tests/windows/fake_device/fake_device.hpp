@@ -39,7 +39,7 @@ struct Stretch {
 };
 
 struct Script {
-  HRESULT activation = S_OK;  // what the activation completes with
+  HRESULT activation = S_OK;       // what the activation completes with
   std::vector<Stretch> stretches;  // idle after the last
 };
 
