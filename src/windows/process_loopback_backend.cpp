@@ -27,8 +27,8 @@ constexpr REFERENCE_TIME kEngineBuffer = 2 * 10'000'000;
 // Microsoft's ApplicationLoopback sample (LoopbackCapture.cpp, whose AUTOCONVERTPCM sits in the
 // periodicity argument by mistake: microsoft/Windows-classic-samples issue 196, pull request 330)
 // and of OBS's win-wasapi (plugins/win-wasapi/win-wasapi.cpp, InitClient). The engine's own
-// conversion (AUTOCONVERTPCM, SRC_DEFAULT_QUALITY) is documented for endpoint streams only, and
-// capture streams that asked for it have been seen to deliver nothing but zeros
+// conversion (AUTOCONVERTPCM, SRC_DEFAULT_QUALITY) is documented for no process-loopback client,
+// and capture streams on some endpoints that asked for it delivered nothing but zeros
 // (RustAudio/cpal issue 1200), so the down-mix and the resampling are ours.
 constexpr DWORD kStreamFlags = AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
 
