@@ -2,6 +2,7 @@
 
 #include <ks.h>
 #include <ksmedia.h>
+#include <objidl.h>
 
 #include <atomic>
 #include <cmath>
