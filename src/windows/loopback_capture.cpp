@@ -85,7 +85,7 @@ HRESULT LoopbackCapture::readPackets() {
     } else {
       audio::downmixInterleaved(mix, reinterpret_cast<const float*>(data), channels_);
     }
-    // Given back before the listener sees it: the mix is ours now.
+    // Given back before the listener sees it: the mix is a copy of our own.
     result = reader_->ReleaseBuffer(frames);
     if (FAILED(result)) return result;
     if (frames == 0) continue;

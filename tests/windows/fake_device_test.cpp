@@ -61,7 +61,7 @@ TEST(FakeDevice, TakesOnlyTheFlagsAndFormatsOfTheReferences) {
   sample.wBitsPerSample = 16;
   sample.nBlockAlign = 4;
   sample.nAvgBytesPerSec = 44100 * 4;
-  WAVEFORMATEX monoAt24k{};  // what this capture once asked for
+  WAVEFORMATEX monoAt24k{};  // mono float at the output rate: no reference asks for it
   monoAt24k.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
   monoAt24k.nChannels = 1;
   monoAt24k.nSamplesPerSec = 24000;
