@@ -21,6 +21,8 @@ constexpr std::chrono::milliseconds kActivationBound{10000};
 
 // How much audio the engine keeps for us while the reader of the output is slow (in 100 ns
 // units): two seconds, as on other systems. Longer stalls lose the newest audio of the stall.
+// Microsoft's sample asks for 20 ms, read on an MMCSS work queue; OBS's win-wasapi asks a
+// process-loopback client for 5 s, read on a thread of its own as here (BUFFER_TIME_100NS).
 constexpr REFERENCE_TIME kEngineBuffer = 2 * 10'000'000;
 
 // Loopback of what plays, woken by an event per packet, and nothing else: the flags of
