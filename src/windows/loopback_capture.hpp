@@ -1,9 +1,8 @@
 // A running process-loopback capture: one thread of its own (as OBS's win-wasapi reads its
 // clients; Microsoft's sample uses a Media Foundation work queue), woken by the audio client's
-// event, that reads
-// the engine's packets, down-mixes each to mono and hands it to the listener with its capture
-// time. While nothing plays the engine sends nothing, and nothing is handed on: keeping the
-// output on the clock is the core's matter.
+// event, that reads the engine's packets, down-mixes each to mono and hands it to the listener
+// with its capture time. While nothing plays the engine sends nothing, and nothing is handed on:
+// keeping the output on the clock is the core's matter.
 #pragma once
 
 #include <windows.h>
