@@ -13,6 +13,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# What MSVC's Windows headers do that mingw-w64's do not, so the errors MSVC would give come up here
+# too (msvc-like/windows.h says which).
+set(CMAKE_CXX_FLAGS_INIT
+    "-include ${CMAKE_CURRENT_LIST_DIR}/msvc-like/prelude.h -I${CMAKE_CURRENT_LIST_DIR}/msvc-like")
+
 # The binaries must run on a Windows machine without the compiler's runtime DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 

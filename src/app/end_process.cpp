@@ -1,7 +1,8 @@
 #include "app/end_process.hpp"
 
-#include <cstdlib>
 #include <mutex>
+
+#include "app/exit_now.hpp"
 
 namespace sac::app {
 namespace {
@@ -11,13 +12,6 @@ namespace {
 std::mutex& theEnd() {
   static auto* end = new std::mutex;
   return *end;
-}
-
-// Other threads keep running until the very end (the audio thread may be inside a write, the
-// backend inside its loop). Running static destructors under them would race, and nothing is
-// buffered that a flush could save, so the process ends without them.
-[[noreturn]] void exitNow(int code) {
-  std::_Exit(code);
 }
 
 }  // namespace

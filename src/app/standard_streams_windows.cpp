@@ -28,14 +28,21 @@ bool writeAll(DWORD standardHandle, const unsigned char* data, std::size_t size)
 }  // namespace
 
 StandardInputRead readStandardInput() {
-  unsigned char discarded[4096];
-  DWORD got = 0;
-  // A pipe whose writer has closed fails with ERROR_BROKEN_PIPE; a file reports zero bytes at
-  // its end. Either ends the input, as does a missing handle or any other failure. Zero bytes
-  // from a pipe (a zero-length write) count as its end too, as a read of zero does on POSIX.
-  const BOOL read =
-      ::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), discarded, sizeof discarded, &got, nullptr);
-  return read && got > 0 ? StandardInputRead::bytes : StandardInputRead::endOfFile;
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  // On a pipe, zero bytes read is a zero-length write of the parent's (Node's stdin.write(''),
+  // for one), not its end: a pipe whose writer has closed fails with ERROR_BROKEN_PIPE instead.
+  // On a file, zero bytes read is its end.
+  const bool pipe = ::GetFileType(input) == FILE_TYPE_PIPE;
+  for (;;) {
+    unsigned char discarded[4096];
+    DWORD got = 0;
+    // A failure ends the input: a closed pipe, a missing handle or any other.
+    if (!::ReadFile(input, discarded, sizeof discarded, &got, nullptr)) {
+      return StandardInputRead::endOfFile;
+    }
+    if (got > 0) return StandardInputRead::bytes;
+    if (!pipe) return StandardInputRead::endOfFile;
+  }
 }
 
 void writeStandardError(std::span<const std::byte> bytes) {

@@ -95,7 +95,12 @@ class ActivationHandler final : public IActivateAudioInterfaceCompletionHandler,
 
 }  // namespace
 
-Activation activateProcessLoopback(DWORD excludedProcess, std::chrono::milliseconds bound) {
+ActivateAudioInterface systemActivation() {
+  return ::ActivateAudioInterfaceAsync;
+}
+
+Activation activateProcessLoopback(const ActivateAudioInterface& activate, DWORD excludedProcess,
+                                   std::chrono::milliseconds bound) {
   Activation activation;
   ComRef<ActivationHandler> handler(ActivationHandler::create());
   if (!handler) {
@@ -115,8 +120,8 @@ Activation activateProcessLoopback(DWORD excludedProcess, std::chrono::milliseco
   blob.blob.pBlobData = reinterpret_cast<BYTE*>(&parameters);
 
   ComRef<IActivateAudioInterfaceAsyncOperation> operation;
-  activation.result = ::ActivateAudioInterfaceAsync(processLoopbackDevice, __uuidof(IAudioClient),
-                                                    &blob, handler.get(), operation.put());
+  activation.result = activate(processLoopbackDevice, __uuidof(IAudioClient), &blob, handler.get(),
+                               operation.put());
   if (FAILED(activation.result)) {
     activation.failedStep = "Could not ask for a process-loopback audio client";
     return activation;

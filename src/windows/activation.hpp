@@ -5,8 +5,10 @@
 #include <windows.h>
 // The SDK headers below build on windows.h.
 #include <audioclient.h>
+#include <mmdeviceapi.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "windows/com_ref.hpp"
@@ -19,8 +21,19 @@ struct Activation {
   std::string failedStep;       // what failed, in words, when `client` is not set
 };
 
-// An audio client that hears every process except `excludedProcess` and its descendants. The
-// calling thread must be in COM's multithreaded apartment.
-Activation activateProcessLoopback(DWORD excludedProcess, std::chrono::milliseconds bound);
+// How an activation request reaches the audio service, with ActivateAudioInterfaceAsync's
+// arguments and contract: the system's own function in the product, a scripted device in tests.
+using ActivateAudioInterface =
+    std::function<HRESULT(LPCWSTR devicePath, REFIID interfaceId, PROPVARIANT* parameters,
+                          IActivateAudioInterfaceCompletionHandler* handler,
+                          IActivateAudioInterfaceAsyncOperation** operation)>;
+
+// ActivateAudioInterfaceAsync itself.
+ActivateAudioInterface systemActivation();
+
+// An audio client that hears every process except `excludedProcess` and its descendants, asked
+// for through `activate`. The calling thread must be in COM's multithreaded apartment.
+Activation activateProcessLoopback(const ActivateAudioInterface& activate, DWORD excludedProcess,
+                                   std::chrono::milliseconds bound);
 
 }  // namespace sac::windows

@@ -1,25 +1,21 @@
 #include "windows/loopback_capture.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <span>
 #include <utility>
-#include <vector>
 
-#include "windows/silence_clock.hpp"
+#include "audio/downmix.hpp"
+#include "windows/qpc_time.hpp"
 #include "windows/system_text.hpp"
-#include "windows/wave_format.hpp"
 
 namespace sac::windows {
 namespace {
 
-// How often the thread looks at the clock while the engine is quiet (it is woken at once when a
-// packet is ready).
-constexpr DWORD kWakeIntervalMs = 20;
-// The engine sends a packet every device period (about 10 ms); a gap this long means nothing
-// plays, not that a packet is late.
-constexpr std::chrono::milliseconds kQuietAfter{100};
+// The engine signals the event once per packet. The wait is bounded all the same, so that a
+// device lost while nothing plays (no packets, so no signal) is noticed within this time; OBS's
+// win-wasapi bounds its waits on loopback streams too (10 ms, plugins/win-wasapi/win-wasapi.cpp,
+// CaptureThread). A look at an empty capture service costs next to nothing.
+constexpr DWORD kWakeBoundMs = 100;
 
 }  // namespace
 
@@ -29,8 +25,11 @@ LoopbackCapture::LoopbackCapture(ComRef<IAudioClient> client, ComRef<IAudioCaptu
     : client_(std::move(client)),
       reader_(std::move(reader)),
       wakeUp_(wakeUp),
-      format_(format),
+      rate_(format.nSamplesPerSec),
+      channels_(format.nChannels),
       listener_(std::move(listener)),
+      // Packets carry about 10 ms; a second is room for any the engine sends.
+      mono_(format.nSamplesPerSec),
       thread_([this] { run(); }) {}
 
 LoopbackCapture::~LoopbackCapture() {
@@ -45,59 +44,8 @@ void LoopbackCapture::run() {
   // The audio client's interfaces live in the multithreaded apartment; this thread joins it for
   // as long as it runs (it never leaves before the process ends).
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-
-  const audio::StreamFormat blockFormat = streamFormatOf(format_).value_or(audio::StreamFormat{});
-  const std::size_t frameBytes = format_.nBlockAlign;
-  // Room for a second of audio up front, so that steady capture never allocates.
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(format_.nSamplesPerSec) * frameBytes);
-  SilenceClock clock(format_.nSamplesPerSec, kQuietAfter);
-  const auto start = std::chrono::steady_clock::now();
-  auto sinceStart = [start] { return std::chrono::steady_clock::now() - start; };
-
-  auto deliver = [&](std::int64_t frames) {
-    const audio::BufferView view{static_cast<std::uint32_t>(frames * frameBytes), block.data()};
-    listener_->audioBlock(AudioBlock{blockFormat, frames, audio::BufferListView(&view, 1)});
-  };
-
-  // Copies each waiting packet out and gives it back to the engine before handing it on: the
-  // listener may block on the reader, and a packet held that long would cost the engine data.
-  auto readPackets = [&]() -> HRESULT {
-    for (;;) {
-      UINT32 waiting = 0;
-      HRESULT result = reader_->GetNextPacketSize(&waiting);
-      if (FAILED(result) || waiting == 0) return result;
-      BYTE* data = nullptr;
-      UINT32 frames = 0;
-      DWORD flags = 0;
-      result = reader_->GetBuffer(&data, &frames, &flags, nullptr, nullptr);
-      if (FAILED(result) || result == AUDCLNT_S_BUFFER_EMPTY) return result;
-      const std::size_t bytes = std::size_t{frames} * frameBytes;
-      if (block.size() < bytes) block.resize(bytes);
-      // A packet marked silent holds no meaningful bytes: it is written as zeros.
-      if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0) {
-        std::memset(block.data(), 0, bytes);
-      } else {
-        std::memcpy(block.data(), data, bytes);
-      }
-      result = reader_->ReleaseBuffer(frames);
-      if (FAILED(result)) return result;
-      clock.delivered(frames, sinceStart());
-      if (frames > 0) deliver(frames);
-    }
-  };
-
-  auto writeSilence = [&](std::int64_t frames) {
-    const auto mostPerBlock = static_cast<std::int64_t>(block.size() / frameBytes);
-    while (frames > 0 && !stopping_.load()) {
-      const std::int64_t chunk = std::min(frames, mostPerBlock);
-      std::memset(block.data(), 0, static_cast<std::size_t>(chunk) * frameBytes);
-      deliver(chunk);
-      frames -= chunk;
-    }
-  };
-
   while (!stopping_.load()) {
-    if (::WaitForSingleObject(wakeUp_, kWakeIntervalMs) == WAIT_FAILED) {
+    if (::WaitForSingleObject(wakeUp_, kWakeBoundMs) == WAIT_FAILED) {
       listener_->captureStopped(describeFailure("Could not wait for captured audio",
                                                 HRESULT_FROM_WIN32(::GetLastError())));
       break;
@@ -109,9 +57,47 @@ void LoopbackCapture::run() {
       listener_->captureStopped(describeFailure("The audio capture stopped", read));
       break;
     }
-    writeSilence(clock.silenceDue(sinceStart()));
   }
   if (SUCCEEDED(com)) ::CoUninitialize();
+}
+
+HRESULT LoopbackCapture::readPackets() {
+  for (;;) {
+    UINT32 waiting = 0;
+    HRESULT result = reader_->GetNextPacketSize(&waiting);
+    if (FAILED(result) || waiting == 0) return result;
+    BYTE* data = nullptr;
+    UINT32 frames = 0;
+    DWORD flags = 0;
+    // The process-loopback device gives no device position (it is always 0); the packet's
+    // performance-counter time is valid and is what places it.
+    UINT64 devicePosition = 0;
+    UINT64 qpcPosition = 0;
+    result = reader_->GetBuffer(&data, &frames, &flags, &devicePosition, &qpcPosition);
+    if (FAILED(result)) return result;
+    if (result == AUDCLNT_S_BUFFER_EMPTY) return S_OK;
+    if (mono_.size() < frames) mono_.resize(frames);
+    const std::span<float> mix(mono_.data(), frames);
+    // A packet marked silent holds no meaningful bytes (IAudioCaptureClient::GetBuffer: "the
+    // client should treat the data in the packet as silence"): it is handed on as zeros.
+    if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0) {
+      std::fill(mix.begin(), mix.end(), 0.0f);
+    } else {
+      audio::downmixInterleaved(mix, reinterpret_cast<const float*>(data), channels_);
+    }
+    // Given back before the listener sees it: the mix is a copy of our own.
+    result = reader_->ReleaseBuffer(frames);
+    if (FAILED(result)) return result;
+    if (frames == 0) continue;
+    CapturedBlock block;
+    block.samples = mix;
+    block.rate = rate_;
+    if ((flags & AUDCLNT_BUFFERFLAGS_TIMESTAMP_ERROR) == 0) {
+      block.captureTimeNs = monotonicNsFromQpcPosition(qpcPosition);
+    }
+    block.discontinuity = (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0;
+    listener_->captured(block);
+  }
 }
 
 }  // namespace sac::windows

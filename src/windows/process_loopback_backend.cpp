@@ -21,15 +21,24 @@ constexpr std::chrono::milliseconds kActivationBound{10000};
 
 // How much audio the engine keeps for us while the reader of the output is slow (in 100 ns
 // units): two seconds, as on other systems. Longer stalls lose the newest audio of the stall.
+// Microsoft's sample asks for 20 ms, read on an MMCSS work queue; OBS's win-wasapi asks a
+// process-loopback client for 5 s, read on a thread of its own as here (BUFFER_TIME_100NS).
 constexpr REFERENCE_TIME kEngineBuffer = 2 * 10'000'000;
 
-// Loopback of what plays, woken by an event per packet, converted by the engine to the format we
-// ask for (process loopback has no mix format of its own), with its better resampler.
-constexpr DWORD kStreamFlags = AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK |
-                               AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM |
-                               AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY;
+// Loopback of what plays, woken by an event per packet, and nothing else: the flags of
+// Microsoft's ApplicationLoopback sample (LoopbackCapture.cpp, whose AUTOCONVERTPCM sits in the
+// periodicity argument by mistake: microsoft/Windows-classic-samples issue 196, pull request 330)
+// and of OBS's win-wasapi (plugins/win-wasapi/win-wasapi.cpp, InitClient). The engine's own
+// conversion (AUTOCONVERTPCM, SRC_DEFAULT_QUALITY) is documented for no process-loopback client,
+// and capture streams on some endpoints that asked for it delivered nothing but zeros
+// (RustAudio/cpal issue 1200), so the down-mix and the resampling are ours.
+constexpr DWORD kStreamFlags = AUDCLNT_STREAMFLAGS_LOOPBACK | AUDCLNT_STREAMFLAGS_EVENTCALLBACK;
 
 // A refusal (E_ACCESSDENIED) is remembered: it is the one failure that means we may not capture.
+// The activation's documentation says that code "may indicate that the user has not consented to
+// access the device in the manner required by the requested WASAPI interface"
+// (IActivateAudioInterfaceAsyncOperation::GetActivateResult); no document says which privacy
+// setting, if any, governs process loopback.
 StartResult failure(std::atomic<bool>& refused, std::string_view whatFailed, HRESULT code) {
   if (code == E_ACCESSDENIED) refused.store(true);
   return StartResult{StartResult::Outcome::failed, describeFailure(whatFailed, code)};
@@ -37,7 +46,8 @@ StartResult failure(std::atomic<bool>& refused, std::string_view whatFailed, HRE
 
 }  // namespace
 
-ProcessLoopbackBackend::ProcessLoopbackBackend() = default;
+ProcessLoopbackBackend::ProcessLoopbackBackend(ActivateAudioInterface activate)
+    : activate_(std::move(activate)) {}
 ProcessLoopbackBackend::~ProcessLoopbackBackend() = default;
 
 bool ProcessLoopbackBackend::mayCapture() {
@@ -55,13 +65,15 @@ StartResult ProcessLoopbackBackend::start(const CaptureRequest& request,
   const DWORD excluded = request.excludedProcessTree
                              ? static_cast<DWORD>(*request.excludedProcessTree)
                              : ::GetCurrentProcessId();
-  Activation activation = activateProcessLoopback(excluded, kActivationBound);
+  Activation activation = activateProcessLoopback(activate_, excluded, kActivationBound);
   if (!activation.client) return failure(refused_, activation.failedStep, activation.result);
   ComRef<IAudioClient> client = std::move(activation.client);
 
-  const WAVEFORMATEX format = captureFormat(usableRate(request.sampleRate));
+  // The rate asked for is the output's; the engine is asked for its usual format instead, which
+  // the core resamples (request.sampleRate is only a wish).
+  const WAVEFORMATEXTENSIBLE format = captureFormat();
   HRESULT result = client->Initialize(AUDCLNT_SHAREMODE_SHARED, kStreamFlags, kEngineBuffer, 0,
-                                      &format, nullptr);
+                                      &format.Format, nullptr);
   if (FAILED(result))
     return failure(refused_, "Could not initialise the process-loopback capture", result);
 
@@ -81,8 +93,8 @@ StartResult ProcessLoopbackBackend::start(const CaptureRequest& request,
     ::CloseHandle(wakeUp);
     return failure(refused_, "Could not start the process-loopback capture", result);
   }
-  capture_ = std::make_unique<LoopbackCapture>(std::move(client), std::move(reader), wakeUp, format,
-                                               std::move(listener));
+  capture_ = std::make_unique<LoopbackCapture>(std::move(client), std::move(reader), wakeUp,
+                                               format.Format, std::move(listener));
   return StartResult{StartResult::Outcome::started, {}};
 }
 
@@ -91,7 +103,7 @@ StartResult ProcessLoopbackBackend::start(const CaptureRequest& request,
 namespace sac {
 
 std::unique_ptr<CaptureBackend> makeSystemBackend() {
-  return std::make_unique<windows::ProcessLoopbackBackend>();
+  return std::make_unique<windows::ProcessLoopbackBackend>(windows::systemActivation());
 }
 
 }  // namespace sac

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "capture/capture_backend.hpp"
+#include "windows/activation.hpp"
 
 namespace sac::windows {
 
@@ -15,7 +16,8 @@ class LoopbackCapture;
 
 class ProcessLoopbackBackend final : public CaptureBackend {
  public:
-  ProcessLoopbackBackend();
+  // Activates through `activate`: systemActivation() in the product.
+  explicit ProcessLoopbackBackend(ActivateAudioInterface activate);
   ~ProcessLoopbackBackend() override;
 
   // Windows asks nobody's leave to hear loopback audio, so this holds until the system refuses
@@ -26,6 +28,7 @@ class ProcessLoopbackBackend final : public CaptureBackend {
                     std::shared_ptr<CaptureListener> listener) override;
 
  private:
+  const ActivateAudioInterface activate_;
   std::atomic<bool> refused_{false};
   std::unique_ptr<LoopbackCapture> capture_;
 };

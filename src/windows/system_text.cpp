@@ -19,17 +19,29 @@ std::string utf8FromWide(std::wstring_view wide) {
   return text;
 }
 
+std::wstring oneLine(std::wstring_view text) {
+  auto isBreak = [](wchar_t c) { return c == L'\r' || c == L'\n'; };
+  while (!text.empty() && (isBreak(text.back()) || text.back() == L' ')) text.remove_suffix(1);
+  std::wstring line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!isBreak(text[i])) {
+      line.push_back(text[i]);
+      continue;
+    }
+    while (i + 1 < text.size() && isBreak(text[i + 1])) ++i;
+    if (!line.empty() && line.back() != L' ') line.push_back(L' ');
+  }
+  return line;
+}
+
 std::string systemMessage(HRESULT code) {
   wchar_t* message = nullptr;
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
   if (length == 0 || message == nullptr) return {};
-  std::wstring_view text(message, length);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
-    text.remove_suffix(1);
-  }
-  std::string utf8 = utf8FromWide(text);
+  std::string utf8 = utf8FromWide(oneLine(std::wstring_view(message, length)));
   ::LocalFree(message);
   return utf8;
 }

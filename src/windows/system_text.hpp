@@ -11,9 +11,12 @@ namespace sac::windows {
 // UTF-16 text (as Windows returns it) as UTF-8. Unpaired surrogates become U+FFFD.
 std::string utf8FromWide(std::wstring_view wide);
 
-// The system's message for `code` in the user's language, unaltered but for the line break
-// that ends it (a status line ends with one line feed). Empty when the system has no message
-// for it, as for most of the audio client's own codes.
+// `text` as one line: the line breaks and blanks that end it dropped, and each line break inside
+// it (CR, LF or a run of them) a single space. A parent reads a status line up to its line feed.
+std::wstring oneLine(std::wstring_view text);
+
+// The system's message for `code` in the user's language, as one line (oneLine). Empty when the
+// system has no message for it, as for most of the audio client's own codes.
 std::string systemMessage(HRESULT code);
 
 // The audio client's documented name for one of its codes (AUDCLNT_E_DEVICE_INVALIDATED ...);

@@ -8,23 +8,21 @@
 
 namespace sac::windows {
 
-WAVEFORMATEX captureFormat(std::uint32_t sampleRate) {
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
-  format.nChannels = 1;
-  format.nSamplesPerSec = sampleRate;
-  format.wBitsPerSample = 32;
-  format.nBlockAlign = static_cast<WORD>(format.nChannels * format.wBitsPerSample / 8);
-  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
-  format.cbSize = 0;
+WAVEFORMATEXTENSIBLE captureFormat() {
+  constexpr WORD kChannels = 2;
+  constexpr WORD kBits = 32;
+  WAVEFORMATEXTENSIBLE format{};
+  format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  format.Format.nChannels = kChannels;
+  format.Format.nSamplesPerSec = 48000;
+  format.Format.wBitsPerSample = kBits;
+  format.Format.nBlockAlign = kChannels * kBits / 8;
+  format.Format.nAvgBytesPerSec = format.Format.nSamplesPerSec * format.Format.nBlockAlign;
+  format.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+  format.Samples.wValidBitsPerSample = kBits;
+  format.dwChannelMask = SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT;
+  format.SubFormat = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
   return format;
-}
-
-std::uint32_t usableRate(std::int64_t requested) {
-  constexpr std::int64_t kEngineRate = 48000;
-  constexpr std::int64_t kHighestRate = 768000;
-  return static_cast<std::uint32_t>(requested > 0 && requested <= kHighestRate ? requested
-                                                                               : kEngineRate);
 }
 
 std::optional<audio::StreamFormat> streamFormatOf(const WAVEFORMATEX& format) {

@@ -6,21 +6,19 @@
 // The SDK headers below build on windows.h.
 #include <mmreg.h>
 
-#include <cstdint>
 #include <optional>
 
 #include "audio/stream_format.hpp"
 
 namespace sac::windows {
 
-// Mono 32-bit float at `sampleRate`: the one sample format the conversion converts, in the one
-// channel it writes. Process-loopback clients have no mix format to ask for, so the engine
-// converts whatever plays into this (rate and channel count included).
-WAVEFORMATEX captureFormat(std::uint32_t sampleRate);
-
-// The rate to ask for: `requested` when it is one a format description can carry sensibly,
-// otherwise the usual engine rate (the conversion resamples whatever arrives).
-std::uint32_t usableRate(std::int64_t requested);
+// 32-bit float stereo at 48 kHz, in its extensible form, as OBS's win-wasapi asks a
+// process-loopback client for (plugins/win-wasapi/win-wasapi.cpp, InitClient). The
+// process-loopback client has no mix format to ask for (GetMixFormat answers E_NOTIMPL:
+// microsoft/Windows-classic-samples issues 275 and 343), so the format is given explicitly, as
+// Microsoft's ApplicationLoopback sample does; the down-mix and the resampling to the output rate
+// are ours.
+WAVEFORMATEXTENSIBLE captureFormat();
 
 // What a block in `format` carries. Integer PCM, IEEE float and their extensible forms are read;
 // every other encoding has no plain description (the conversion could not read it anyway).

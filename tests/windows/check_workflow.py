@@ -10,7 +10,7 @@ with open(sys.argv[1]) as file:
     workflow = yaml.safe_load(file)
 jobs = workflow["jobs"]
 runners = [job["runs-on"] for job in jobs.values()]
-assert runners == ["windows-latest"], runners
+assert runners == ["windows-2022"], runners
 commands = [step.get("run", "") for job in jobs.values() for step in job["steps"]]
 assert any('-G "Visual Studio' in command for command in commands), commands
 assert any(command.startswith("ctest ") for command in commands), commands

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -20,6 +22,26 @@ bool makePipe(HANDLE& read, HANDLE& write, bool childReads) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   if (!::CreatePipe(&read, &write, &inheritable, 0)) return false;
   return ::SetHandleInformation(childReads ? write : read, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+// A message-mode named pipe that the child reads and we write.
+bool makeMessagePipe(HANDLE& read, HANDLE& write) {
+  static std::atomic<int> made{0};
+  const std::wstring name = L"\\\\.\\pipe\\sac-test-" + std::to_wstring(::GetCurrentProcessId()) +
+                            L"-" + std::to_wstring(made++);
+  write = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE | PIPE_WAIT, 1,
+                             65536, 65536, 0, nullptr);
+  if (write == INVALID_HANDLE_VALUE) {
+    write = nullptr;
+    return false;
+  }
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  read = ::CreateFileW(name.c_str(), GENERIC_READ, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (read == INVALID_HANDLE_VALUE) {
+    read = nullptr;
+    return false;
+  }
+  return true;
 }
 
 // Moves what `pipe` holds now into `sink`, without blocking. Closes the pipe when it has ended.
@@ -55,13 +77,14 @@ std::wstring windowsPath(const std::string& path) {
 }
 
 std::optional<ChildProcess> ChildProcess::start(const std::string& program,
-                                                const std::string& arguments) {
+                                                const std::string& arguments, InputPipe input) {
   ChildProcess child;
   HANDLE childInput = nullptr;
   HANDLE childOutput = nullptr;
   HANDLE childError = nullptr;
-  if (!makePipe(childInput, child.input_, true) ||
-      !makePipe(child.outputPipe_, childOutput, false) ||
+  const bool inputMade = input == InputPipe::messages ? makeMessagePipe(childInput, child.input_)
+                                                      : makePipe(childInput, child.input_, true);
+  if (!inputMade || !makePipe(child.outputPipe_, childOutput, false) ||
       !makePipe(child.errorPipe_, childError, false)) {
     ADD_FAILURE() << "CreatePipe failed: " << ::GetLastError();
     return std::nullopt;
@@ -112,6 +135,11 @@ ChildProcess::~ChildProcess() {
   closeHandle(input_);
   closeHandle(outputPipe_);
   closeHandle(errorPipe_);
+}
+
+bool ChildProcess::writeStandardInput(const void* data, DWORD size) {
+  DWORD written = 0;
+  return ::WriteFile(input_, data, size, &written, nullptr) && written == size;
 }
 
 void ChildProcess::closeStandardInput() {

@@ -12,12 +12,18 @@
 
 namespace sac::windows::test {
 
+// What the child's standard input is: an anonymous pipe (as most parents give), or a named pipe
+// in message mode, through which a zero-length write reaches the reader as a read of zero bytes
+// under Wine too (Wine drops zero-length writes to anonymous pipes; Windows does not).
+enum class InputPipe { anonymous, messages };
+
 class ChildProcess {
  public:
   // Starts `program` (a path as CMake gives it) with `arguments` appended to its command line.
   // Fails the calling test (and returns an empty optional) when it cannot.
   static std::optional<ChildProcess> start(const std::string& program,
-                                           const std::string& arguments = {});
+                                           const std::string& arguments = {},
+                                           InputPipe input = InputPipe::anonymous);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
   ChildProcess(const ChildProcess&) = delete;
@@ -25,6 +31,9 @@ class ChildProcess {
 
   DWORD processId() const { return processId_; }
 
+  // Writes `size` bytes (none at all, too) to the child's standard input; whether WriteFile
+  // succeeded.
+  bool writeStandardInput(const void* data, DWORD size);
   // The parent closes its end of the child's standard input.
   void closeStandardInput();
   // The parent stops reading standard output and closes its end: the reader is gone.

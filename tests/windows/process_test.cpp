@@ -44,6 +44,22 @@ TEST(WindowsProcess, EndOfStandardInputEndsWithZeroAtOnce) {
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
 }
 
+// A parent's zero-length write (Node's stdin.write('')) arrives as a read of zero bytes: the pipe
+// is still open, and the capture goes on until the pipe's real end.
+TEST(WindowsProcess, AZeroLengthWriteOnStandardInputDoesNotEndIt) {
+  for (const InputPipe input : {InputPipe::anonymous, InputPipe::messages}) {
+    const auto kind = input == InputPipe::messages ? "message pipe" : "anonymous pipe";
+    auto child = ChildProcess::start(SAC_PROCESS_PROBE, "idle", input);
+    ASSERT_TRUE(child) << kind;
+    ASSERT_TRUE(child->awaitErrorLine(kBound)) << kind << ": " << child->errorText();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(child->writeStandardInput("", 0)) << kind;
+    EXPECT_FALSE(child->awaitExit(500ms)) << kind << ": ended on a zero-length write";
+    ASSERT_TRUE(child->writeStandardInput("x", 1)) << kind;
+    child->closeStandardInput();
+    EXPECT_EQ(child->awaitExit(kBound), 0u) << kind;
+  }
+}
+
 TEST(WindowsProcess, StandardOutputCarriesThePcmBytesUntranslated) {
   const std::vector<std::uint8_t> pattern = audio::quantise(probePattern);
   for (const std::uint8_t textByte :

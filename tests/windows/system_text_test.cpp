@@ -14,6 +14,23 @@ TEST(Utf8FromWide, EncodesEveryPlane) {
   EXPECT_EQ(utf8FromWide(L"a\xd834z"), "a\xef\xbf\xbdz");        // a lone surrogate
 }
 
+TEST(OneLine, LineBreaksInsideBecomeOneSpaceAndThoseAtTheEndGo) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* line;
+  };
+  const Case cases[] = {
+      {L"", L""},
+      {L"Access is denied.\r\n", L"Access is denied."},
+      {L"The device was removed.  \r\n\r\n", L"The device was removed."},
+      {L"First line.\r\nSecond line.\r\n", L"First line. Second line."},
+      {L"a\nb\rc\r\n\r\nd", L"a b c d"},
+      {L"Ends with a blank \r\nthen more", L"Ends with a blank then more"},
+      {L"\r\nleading", L"leading"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(oneLine(c.text), c.line) << utf8FromWide(c.text);
+}
+
 TEST(SystemMessage, TheSystemsWordsWithoutTheLineBreakThatEndsThem) {
   const std::string message = systemMessage(E_ACCESSDENIED);
   ASSERT_FALSE(message.empty());

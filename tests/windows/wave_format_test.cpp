@@ -5,33 +5,22 @@
 #include <ksmedia.h>
 
 #include <cstring>
-#include <vector>
-
-#include "audio/mono_pcm16.hpp"
 
 namespace sac::windows {
 namespace {
 
-TEST(CaptureFormat, MonoFloatAtTheRequestedRateWithConsistentSizes) {
-  for (std::uint32_t rate : {24000u, 44100u, 48000u}) {
-    const WAVEFORMATEX format = captureFormat(rate);
-    EXPECT_EQ(format.wFormatTag, WAVE_FORMAT_IEEE_FLOAT);
-    EXPECT_EQ(format.nChannels, 1);
-    EXPECT_EQ(format.nSamplesPerSec, rate);
-    EXPECT_EQ(format.wBitsPerSample, 32);
-    EXPECT_EQ(format.nBlockAlign, 4);
-    EXPECT_EQ(format.nAvgBytesPerSec, rate * 4);
-    EXPECT_EQ(format.cbSize, 0);
-  }
-}
-
-TEST(CaptureFormat, UsableRate) {
-  EXPECT_EQ(usableRate(24000), 24000u);
-  EXPECT_EQ(usableRate(768000), 768000u);
-  EXPECT_EQ(usableRate(0), 48000u);
-  EXPECT_EQ(usableRate(-1), 48000u);
-  EXPECT_EQ(usableRate(768001), 48000u);
-  EXPECT_EQ(usableRate(std::int64_t{1} << 40), 48000u);
+TEST(CaptureFormat, FloatStereoAt48kHzWithConsistentSizes) {
+  const WAVEFORMATEXTENSIBLE format = captureFormat();
+  EXPECT_EQ(format.Format.wFormatTag, WAVE_FORMAT_EXTENSIBLE);
+  EXPECT_EQ(format.Format.nChannels, 2);
+  EXPECT_EQ(format.Format.nSamplesPerSec, 48000u);
+  EXPECT_EQ(format.Format.wBitsPerSample, 32);
+  EXPECT_EQ(format.Format.nBlockAlign, 8);
+  EXPECT_EQ(format.Format.nAvgBytesPerSec, 48000u * 8);
+  EXPECT_EQ(format.Format.cbSize, sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX));
+  EXPECT_EQ(format.Samples.wValidBitsPerSample, 32);
+  EXPECT_EQ(format.dwChannelMask, static_cast<DWORD>(SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT));
+  EXPECT_TRUE(IsEqualGUID(format.SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT));
 }
 
 WAVEFORMATEXTENSIBLE extensible(const GUID& subFormat, WORD channels, WORD bits) {
@@ -95,34 +84,14 @@ TEST(StreamFormatOf, RefusesWhatItCannotDescribe) {
   EXPECT_FALSE(streamFormatOf(plain(0x0002 /* ADPCM */, 1, 4).Format));
 }
 
-// The blocks the backend delivers, in the format it asks for, through the whole conversion.
-TEST(StreamFormatOf, TheRequestedFormatConvertsSampleForSample) {
-  const auto format = streamFormatOf(captureFormat(24000));
+// The capture's own format reads as what the down-mix takes: interleaved 32-bit float.
+TEST(StreamFormatOf, TheRequestedFormatIsInterleavedFloat) {
+  const auto format = streamFormatOf(captureFormat().Format);
   ASSERT_TRUE(format);
-  const std::vector<float> samples = {0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 2.0f};
-  const audio::BufferView view{static_cast<std::uint32_t>(samples.size() * sizeof(float)),
-                               samples.data()};
-  const auto pcm = audio::convertToMonoPcm16(*format, static_cast<std::int64_t>(samples.size()),
-                                             audio::BufferListView(&view, 1), 24000);
-  ASSERT_TRUE(pcm);
-  const std::vector<std::int16_t> expected = {0, 16383, -16384, 32767, -32768, 32767};
-  ASSERT_EQ(pcm->size(), expected.size() * 2);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto value = static_cast<std::int16_t>((*pcm)[2 * i] | ((*pcm)[2 * i + 1] << 8));
-    EXPECT_EQ(value, expected[i]) << i;
-  }
-}
-
-// Asked at another rate (an engine rate), it still comes out at the output rate.
-TEST(StreamFormatOf, TheRequestedFormatAtEngineRateIsResampled) {
-  const auto format = streamFormatOf(captureFormat(48000));
-  ASSERT_TRUE(format);
-  const std::vector<float> samples(480, 0.25f);
-  const audio::BufferView view{static_cast<std::uint32_t>(samples.size() * sizeof(float)),
-                               samples.data()};
-  const auto pcm = audio::convertToMonoPcm16(*format, 480, audio::BufferListView(&view, 1), 24000);
-  ASSERT_TRUE(pcm);
-  EXPECT_EQ(pcm->size(), 240u * 2);
+  EXPECT_TRUE(audio::isFloat32LinearPcm(*format));
+  EXPECT_EQ(format->formatFlags & audio::formatFlagIsNonInterleaved, 0u);
+  EXPECT_EQ(format->channelsPerFrame, 2u);
+  EXPECT_EQ(format->sampleRate, 48000);
 }
 
 }  // namespace
