@@ -66,10 +66,11 @@ export function findHelper(helperPath) {
 // Node's resolver for the code that runs: the CommonJS build of this client and any bundle in
 // that format have a `require` of their own; an ES module (this source, or a bundle in that
 // format) resolves from its own URL. Either way, packages are looked up from where the code sits,
-// as they would be for the application's own imports.
+// as they would be for the application's own imports. (A bundler may put a stand-in without
+// `resolve` where no `require` exists.)
 function packageRequire() {
   // eslint-disable-next-line no-undef
-  if (typeof require === 'function') return require;
+  if (typeof require === 'function' && typeof require.resolve === 'function') return require;
   return createRequire(import.meta.url);
 }
 
