@@ -14,6 +14,9 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Tests (and test discovery) run the built programs under qemu-user, with the toolchain's own C
-# and C++ runtime (package qemu-user).
-set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# Tests (and test discovery) run the built programs under qemu-user (package qemu-user), with
+# Debian's arm64 runtime (libc6:arm64, libstdc++6:arm64) where an arm64 system has it: the
+# loader /lib/ld-linux-aarch64.so.1 and the libraries in /lib/aarch64-linux-gnu. (qemu's -L
+# /usr/aarch64-linux-gnu would take the toolchain's loader with the system's libc, a pair that
+# must come from one build; mixed, a program hangs as its first thread starts.)
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/qemu-aarch64)

@@ -150,7 +150,8 @@ class Capture {
       this.#onExit();
       this.#signal?.removeEventListener('abort', this.#onAbort);
       // What the helper wrote before it went is finite: it goes into the stream whether or not
-      // anyone reads, so that the pipe reaches its end and closes.
+      // anyone reads (the pipe is never paused again), so that the pipe reaches its end and
+      // closes.
       child.stdout.resume();
       this.#settle();
     });
