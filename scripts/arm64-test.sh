@@ -23,6 +23,6 @@ for test in "${TESTS[@]}"; do
   # The same emulator the preset names for its tests.
   qemu-aarch64 "$BUILD/$test" --gtest_brief=1
 done
-file -b "$BUILD/src/system-audio-capture" | grep -q 'ARM aarch64' ||
+[[ $(file -b "$BUILD/src/system-audio-capture") == *'ARM aarch64'* ]] ||
   { echo "arm64-test: $BUILD/src/system-audio-capture is not an arm64 program" >&2 && exit 1; }
 echo "== linux-arm64 passed in ${SECONDS} s"

@@ -4,7 +4,8 @@
 # `cmake --install --strip`) into build/npm, checks what each tarball holds, installs the client
 # and linux-x64 into a scratch project from the two tarballs alone (npm --offline: nothing from a
 # registry), and captures a real player with them in a private PipeWire session from a plain ES
-# module, esbuild bundles in both formats and TypeScript (clients/node/test/installed).
+# module, esbuild bundles in both formats and TypeScript (clients/node/test/installed). Checks
+# that the release workflow packs every platform package the client lists.
 #
 # Needs the release build (scripts/package-test.sh makes it) and the linux-arm64 build
 # (scripts/arm64-test.sh); builds the helper of either where it is missing.
@@ -40,20 +41,23 @@ check_platform_tarball() {
     fail "$(basename "$tarball") holds: $listing"
   tar xzf "$tarball" -C "$WORK" package/bin/system-audio-capture
   [[ -x $WORK/package/bin/system-audio-capture ]] || fail "$(basename "$tarball"): the helper is not executable"
-  file -b "$WORK/package/bin/system-audio-capture" | grep -q "$machine" ||
+  [[ $(file -b "$WORK/package/bin/system-audio-capture") == *"$machine"* ]] ||
     fail "$(basename "$tarball"): the helper is not for $machine"
   rm -rf "$WORK/package"
 }
 
 check_client_tarball() {
-  local tarball=$1 file
+  local tarball=$1 file listing
+  listing=$(tar tzf "$tarball")
   for file in LICENSE README.md package.json src/index.js src/index.d.ts dist/index.cjs dist/index.d.cts; do
-    tar tzf "$tarball" | grep -qx "package/$file" || fail "$(basename "$tarball") lacks $file"
+    grep -qx "package/$file" <<<"$listing" || fail "$(basename "$tarball") lacks $file"
   done
-  ! tar tzf "$tarball" | grep -q '^package/test/' || fail "$(basename "$tarball") holds the tests"
+  ! grep -q '^package/test/' <<<"$listing" || fail "$(basename "$tarball") holds the tests"
 }
 
 main() {
+  # The other systems' packages are made by the release workflow, which cannot run here.
+  python3 "$REPO/scripts/check-release-workflow.py" "$REPO/.github/workflows/release.yml" "$CLIENT/package.json"
   [[ -x $CLIENT/node_modules/.bin/esbuild ]] ||
     (cd "$CLIENT" && npm ci --no-audit --no-fund --loglevel=error)
   rm -rf "$OUT"
