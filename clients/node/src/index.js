@@ -223,7 +223,9 @@ class Capture {
     if (this.#closed === null) {
       this.#closed = new Promise((resolve, reject) => {
         this.#settleClosed = () =>
-          this.#outcome.failure ? reject(this.#outcome.failure) : resolve({ ...this.#outcome.exit });
+          this.#outcome.failure
+            ? reject(this.#outcome.failure)
+            : resolve({ ...this.#outcome.exit });
       });
       if (this.#outcome !== null) this.#settleClosed();
     }

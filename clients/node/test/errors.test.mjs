@@ -164,7 +164,12 @@ describe('closed', () => {
       events: [LET_READY_GO_FIRST, floatBuffer([0.5, -0.5]), { stop: 'The stream stopped.' }],
       type: CaptureError,
     },
-    { name: 'the helper is killed', events: steadyEvents(400, 240, 5), kill: true, type: HelperExitError },
+    {
+      name: 'the helper is killed',
+      events: steadyEvents(400, 240, 5),
+      kill: true,
+      type: HelperExitError,
+    },
   ];
   for (const { name, events, kill, type } of failures) {
     test(`${name}: rejects, and a parent that only pipes and awaits it meets no error event`, async () => {

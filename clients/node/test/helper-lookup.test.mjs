@@ -115,7 +115,11 @@ startCapture({ args: process.argv.slice(2) }).then(async (capture) => {
       async run() {
         const main = path.join(shipped('app.asar'), 'main.cjs');
         await bundle(path.join(source, 'app.mjs'), main, 'cjs');
-        const helper = installPlatformPackage(shipped('app.asar'), sim, shipped('app.asar.unpacked'));
+        const helper = installPlatformPackage(
+          shipped('app.asar'),
+          sim,
+          shipped('app.asar.unpacked'),
+        );
         return { main, helper };
       },
     },

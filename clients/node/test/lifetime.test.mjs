@@ -191,10 +191,14 @@ describe('a capture nobody reads, when it ends, leaves nothing open', () => {
         const [, exit] = await withinBound(Promise.all([end(capture, controller), capture.closed]));
         assert.deepEqual(exit, { code: 0, signal: null });
         const after = await heldOnceSettled(before);
-        assert.ok(!holdsMore(after, before), `before ${JSON.stringify(before)}, after ${JSON.stringify(after)}`);
+        assert.ok(
+          !holdsMore(after, before),
+          `before ${JSON.stringify(before)}, after ${JSON.stringify(after)}`,
+        );
         // What the helper wrote before it went is still there for a reader, and then the end.
         let samples = 0;
-        for await (const chunk of capture) samples += format === 'buffer' ? chunk.length / 2 : chunk.length;
+        for await (const chunk of capture)
+          samples += format === 'buffer' ? chunk.length / 2 : chunk.length;
         assert.ok(samples > 0);
       });
     }
@@ -224,9 +228,12 @@ describe('a reader that falls behind finds about a second queued, in every forma
       }
       await sleep(300);
       let queued = 0;
-      for (let chunk; (chunk = capture.stream.read()) !== null; ) queued += samplesIn(chunk);
+      for (let chunk; (chunk = capture.stream.read()) !== null;) queued += samplesIn(chunk);
       await capture.stop();
-      assert.ok(queued >= SAMPLE_RATE / 2, `only ${queued} samples queued: the test did not fill it`);
+      assert.ok(
+        queued >= SAMPLE_RATE / 2,
+        `only ${queued} samples queued: the test did not fill it`,
+      );
       assert.ok(queued <= SAMPLE_RATE + ONE_PIPE_READ, `${queued} samples queued`);
     });
   }

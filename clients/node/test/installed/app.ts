@@ -3,7 +3,12 @@
 import { writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 
-import { defaultHelperPath, SAMPLE_RATE, startCapture, type HelperExit } from 'system-audio-capture';
+import {
+  defaultHelperPath,
+  SAMPLE_RATE,
+  startCapture,
+  type HelperExit,
+} from 'system-audio-capture';
 
 async function main(out: string): Promise<void> {
   const capture = await startCapture();

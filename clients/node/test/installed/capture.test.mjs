@@ -20,9 +20,17 @@ const repoRoot = path.resolve(clientRoot, '../..');
 const sessionScript = path.join(repoRoot, 'scripts', 'pipewire-session.sh');
 const tools = path.join(clientRoot, 'node_modules', '.bin');
 
-const project = realpathSync(process.env.SAC_INSTALLED_PROJECT ?? assert.fail('SAC_INSTALLED_PROJECT'));
+const project = realpathSync(
+  process.env.SAC_INSTALLED_PROJECT ?? assert.fail('SAC_INSTALLED_PROJECT'),
+);
 const platformPackage = `@system-audio-capture/${process.platform}-${process.arch}`;
-const installedHelper = path.join(project, 'node_modules', platformPackage, 'bin', 'system-audio-capture');
+const installedHelper = path.join(
+  project,
+  'node_modules',
+  platformPackage,
+  'bin',
+  'system-audio-capture',
+);
 const session = path.join(project, 'session');
 const tone = path.join(project, 'tone.wav');
 
@@ -36,7 +44,12 @@ const run = promisify(execFile);
 
 // The applications, built the ways users build them; each is run with `node`.
 const shapes = [
-  { name: 'plain ES module', async build() { return 'app.mjs'; } },
+  {
+    name: 'plain ES module',
+    async build() {
+      return 'app.mjs';
+    },
+  },
   ...['cjs', 'esm'].map((format) => ({
     name: `esbuild bundle, ${format === 'cjs' ? 'CommonJS' : 'ES module'}`,
     async build() {
@@ -74,7 +87,8 @@ const shapes = [
 ];
 
 before(() => {
-  for (const file of ['app.mjs', 'app.ts']) copyFileSync(path.join(here, file), path.join(project, file));
+  for (const file of ['app.mjs', 'app.ts'])
+    copyFileSync(path.join(here, file), path.join(project, file));
   writeToneWav(tone, TONE);
   execFileSync('bash', [sessionScript, 'start', session], { stdio: 'inherit' });
 });
@@ -84,7 +98,12 @@ after(() => {
 
 // The session's environment, so that the helper the application spawns connects there.
 function sessionEnv() {
-  const text = execFileSync('bash', ['-c', 'eval "$("$0" env "$1")" && env -0', sessionScript, session]);
+  const text = execFileSync('bash', [
+    '-c',
+    'eval "$("$0" env "$1")" && env -0',
+    sessionScript,
+    session,
+  ]);
   return Object.fromEntries(
     text
       .toString()
@@ -95,38 +114,53 @@ function sessionEnv() {
 }
 
 for (const { name, build } of shapes) {
-  test(`${name}: finds the installed helper and hears a real player`, { timeout: 60_000 }, async (t) => {
-    const main = await build();
-    const out = path.join(project, `${name.replace(/\W+/g, '-')}.pcm`);
-    const env = sessionEnv();
-    delete env.SYSTEM_AUDIO_CAPTURE_HELPER;
-    const app = spawn(process.execPath, [main, out], {
-      cwd: project,
-      env,
-      stdio: ['pipe', 'pipe', 'inherit'],
-    });
-    const lines = createInterface({ input: app.stdout });
-    const exited = once(app, 'exit');
-    const [first] = await once(lines, 'line');
-    assert.equal(JSON.parse(first).helper, installedHelper);
+  test(
+    `${name}: finds the installed helper and hears a real player`,
+    { timeout: 60_000 },
+    async (t) => {
+      const main = await build();
+      const out = path.join(project, `${name.replace(/\W+/g, '-')}.pcm`);
+      const env = sessionEnv();
+      delete env.SYSTEM_AUDIO_CAPTURE_HELPER;
+      const app = spawn(process.execPath, [main, out], {
+        cwd: project,
+        env,
+        stdio: ['pipe', 'pipe', 'inherit'],
+      });
+      const lines = createInterface({ input: app.stdout });
+      const exited = once(app, 'exit');
+      const [first] = await once(lines, 'line');
+      assert.equal(JSON.parse(first).helper, installedHelper);
 
-    const player = execFileSync('bash', [sessionScript, 'play', session, tone]).toString().trim();
-    app.stdin.end('go\n');
-    const [last] = await once(lines, 'line');
-    const [code] = await exited;
-    try {
-      process.kill(Number(player), 'SIGTERM'); // the next application hears its own player only
-    } catch {
-      // it has played to its end
-    }
-    assert.equal(code, 0);
-    assert.deepEqual(JSON.parse(last).exit, { code: 0, signal: null }, 'the helper had to be killed');
+      const player = execFileSync('bash', [sessionScript, 'play', session, tone]).toString().trim();
+      app.stdin.end('go\n');
+      const [last] = await once(lines, 'line');
+      const [code] = await exited;
+      try {
+        process.kill(Number(player), 'SIGTERM'); // the next application hears its own player only
+      } catch {
+        // it has played to its end
+      }
+      assert.equal(code, 0);
+      assert.deepEqual(
+        JSON.parse(last).exit,
+        { code: 0, signal: null },
+        'the helper had to be killed',
+      );
 
-    const pcm = readFileSync(out);
-    const samples = new Int16Array(pcm.buffer, pcm.byteOffset, pcm.length / 2);
-    const level = toneAmplitude(samples.subarray(samples.length - SAMPLE_RATE), TONE.frequency, SAMPLE_RATE);
-    const decibels = 20 * Math.log10(level / TONE.amplitude);
-    t.diagnostic(`${TONE.frequency} Hz heard at ${decibels.toFixed(2)} dB`);
-    assert.ok(Math.abs(decibels) < LEVEL_TOLERANCE_DB, `the tone was heard at amplitude ${level}`);
-  });
+      const pcm = readFileSync(out);
+      const samples = new Int16Array(pcm.buffer, pcm.byteOffset, pcm.length / 2);
+      const level = toneAmplitude(
+        samples.subarray(samples.length - SAMPLE_RATE),
+        TONE.frequency,
+        SAMPLE_RATE,
+      );
+      const decibels = 20 * Math.log10(level / TONE.amplitude);
+      t.diagnostic(`${TONE.frequency} Hz heard at ${decibels.toFixed(2)} dB`);
+      assert.ok(
+        Math.abs(decibels) < LEVEL_TOLERANCE_DB,
+        `the tone was heard at amplitude ${level}`,
+      );
+    },
+  );
 }
