@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The release workflow cannot run here; this proves it is YAML that GitHub can read, and that it
-packs every platform package that the Node client lists as an optional dependency, each on a
-runner of its own system and processor, and the client.
+packs every platform package that the packed Node client lists as an optional dependency, each on
+a runner of its own system and processor, and the client.
 
-    check-release-workflow.py WORKFLOW CLIENT_PACKAGE_JSON"""
+    check-release-workflow.py WORKFLOW PACKED_CLIENT_PACKAGE_JSON"""
 import json
 import sys
 

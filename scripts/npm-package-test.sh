@@ -56,8 +56,6 @@ check_client_tarball() {
 }
 
 main() {
-  # The other systems' packages are made by the release workflow, which cannot run here.
-  python3 "$REPO/scripts/check-release-workflow.py" "$REPO/.github/workflows/release.yml" "$CLIENT/package.json"
   [[ -x $CLIENT/node_modules/.bin/esbuild ]] ||
     (cd "$CLIENT" && npm ci --no-audit --no-fund --loglevel=error)
   rm -rf "$OUT"
@@ -66,6 +64,11 @@ main() {
   linux_x64=$(node "$CLIENT/scripts/pack.mjs" platform linux-x64 "$(staged_helper release)" "$OUT")
   linux_arm64=$(node "$CLIENT/scripts/pack.mjs" platform linux-arm64 "$(staged_helper linux-arm64)" "$OUT")
   check_client_tarball "$client"
+  # The other systems' packages are made by the release workflow, which cannot run here: it must
+  # make each one the packed client names.
+  tar xzf "$client" -C "$WORK" package/package.json
+  python3 "$REPO/scripts/check-release-workflow.py" "$REPO/.github/workflows/release.yml" "$WORK/package/package.json"
+  rm -rf "$WORK/package"
   check_platform_tarball "$linux_x64" 'x86-64'
   check_platform_tarball "$linux_arm64" 'ARM aarch64'
   local tarball

@@ -46,7 +46,14 @@ function stageClient(stage) {
     if (entry === 'LICENSE') continue;
     cpSync(path.join(root, entry), path.join(stage, entry), { recursive: true });
   }
-  copyFileSync(path.join(root, 'package.json'), path.join(stage, 'package.json'));
+  // The platform packages, each at this very version, are optional dependencies of the packed
+  // client only: in this repository they are not installed (nor published), and the lock file
+  // of its development tools knows nothing of them.
+  const optionalDependencies = Object.fromEntries(
+    Object.values(PLATFORM_PACKAGES).map((name) => [name, client.version]),
+  );
+  const manifest = { ...client, optionalDependencies };
+  writeFileSync(path.join(stage, 'package.json'), `${JSON.stringify(manifest, null, 2)}\n`);
 }
 
 function stagePlatform(stage, platformArch, helper) {
