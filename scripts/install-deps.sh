@@ -19,6 +19,9 @@ packages=(
   # the Windows build: cross compiler (posix threads), GoogleTest's sources to build for it, and
   # Wine to run what it makes
   g++-mingw-w64-x86-64-posix googletest wine64 wine
+  # the Linux arm64 build: cross compiler, Debian's arm64 PipeWire and the arm64 runtime the tests
+  # run on, and qemu-user to run them
+  g++-aarch64-linux-gnu libpipewire-0.3-dev:arm64 libc6:arm64 libstdc++6:arm64 qemu-user
 )
 # The Node client and its tests: Debian's Node.js and npm, unless the machine has its own.
 command -v node >/dev/null || packages+=(nodejs)
@@ -26,5 +29,7 @@ command -v npm >/dev/null || packages+=(npm)
 
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 export DEBIAN_FRONTEND=noninteractive
+# Debian's arm64 packages install beside the machine's own (multiarch).
+dpkg --print-foreign-architectures | grep -qx arm64 || $sudo dpkg --add-architecture arm64
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The project's whole test run: installs what it needs, then builds and tests the default build
 # (and the Node client against it), the AddressSanitizer and ThreadSanitizer builds and the
-# Windows build (under Wine), fuzzes the conversion for a short while, and builds, installs, runs
-# and removes the Debian package.
+# Windows build (under Wine), the Linux arm64 build (its tests under qemu-user), fuzzes the
+# conversion for a short while, builds, installs, runs and removes the Debian package, and packs,
+# installs and runs the npm packages.
 # Each test that needs PipeWire starts (and stops) a private session of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,10 @@ SAC_REQUIRE_PIPEWIRE=1 clients/node/test.sh
 run_preset asan
 run_preset tsan
 scripts/windows-test.sh
+scripts/arm64-test.sh
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
 echo "== release package"
 scripts/package-test.sh
+echo "== npm packages"
+scripts/npm-package-test.sh
 echo "== all tests passed"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Node client's tests: TypeScript checks the type declarations (TypeScript and Node's types
-# come from the npm registry into node_modules, as the lock file pins them), then Node's own test
-# runner runs every test against the simulated helper and the real product of the default build
-# (built here when missing).
+# The Node client's tests: builds its CommonJS entry with esbuild, TypeScript checks the type
+# declarations of both entries (esbuild, TypeScript and Node's types come from the npm registry
+# into node_modules, as the lock file pins them), then Node's own test runner runs every test
+# against the simulated helper and the real product of the default build (built here when
+# missing). The packed packages are tested by scripts/npm-package-test.sh.
 #
 # SAC_REQUIRE_PIPEWIRE=1 makes the real-capture test fail, not skip, where PipeWire is missing.
 set -euo pipefail
@@ -26,6 +27,8 @@ fi
 
 echo "== Node client: type declarations ($(node --version))"
 npm ci --no-audit --no-fund --loglevel=error
+# The CommonJS entry (dist/), which the tests and the declarations' check use too.
+node scripts/build.mjs
 node_modules/.bin/tsc -p tsconfig.json
 
 run_tests() { node --test "$@"; }

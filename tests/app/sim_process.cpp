@@ -81,12 +81,20 @@ std::size_t fillPipe(int writeEnd) {
   return total;
 }
 
+// The number of write(2) as /proc shows it for the simulated build: the host's, when it runs
+// under an emulator.
+#if defined(SAC_SIM_SYSCALL_WRITE)
+constexpr long kSimWrite = SAC_SIM_SYSCALL_WRITE;
+#else
+constexpr long kSimWrite = SYS_write;
+#endif
+
 // Whether a line of /proc/PID/task/TID/syscall shows a thread inside write(2, ...).
 bool isWritingStderr(const std::string& syscallLine) {
   long number = -1;
   unsigned long fd = 0;
   if (std::sscanf(syscallLine.c_str(), "%ld 0x%lx", &number, &fd) != 2) return false;
-  return number == SYS_write && fd == STDERR_FILENO;
+  return number == kSimWrite && fd == STDERR_FILENO;
 }
 
 }  // namespace
@@ -105,7 +113,7 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions o
   posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, error.write, STDERR_FILENO);
 
-  std::vector<std::string> argv{SAC_SIM_PATH};
+  std::vector<std::string> argv{SAC_SIM_COMMAND};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> rawArgv;
   for (std::string& argument : argv) rawArgv.push_back(argument.data());
@@ -123,7 +131,7 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions o
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
   const int spawned =
-      ::posix_spawn(&pid_, SAC_SIM_PATH, &actions, &attributes, rawArgv.data(), environ);
+      ::posix_spawn(&pid_, rawArgv[0], &actions, &attributes, rawArgv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(input.read);

@@ -3,7 +3,8 @@
 //   node examples/record-wav.mjs OUT.wav [SECONDS] [HELPER [HELPER_ARGS...]]
 //
 // SECONDS defaults to 5; Ctrl-C ends the recording early and still leaves a valid file. HELPER
-// defaults to the package's own lookup (its bin folder, then PATH).
+// defaults to the package's own lookup ($SYSTEM_AUDIO_CAPTURE_HELPER, then the platform
+// package).
 import { open } from 'node:fs/promises';
 
 import { SAMPLE_RATE, startCapture } from 'system-audio-capture';

@@ -13,7 +13,7 @@ export class PermissionError extends Error {
 
 /** The capture could not start, or it stopped (exit code 3); the description is the system's. */
 export class CaptureError extends Error {
-  constructor(description) {
+  constructor(description = '') {
     super(description ? `The capture failed: ${description}` : 'The capture failed');
     this.name = 'CaptureError';
     /** The helper's own description of the failure, unaltered (may be empty or span lines). */

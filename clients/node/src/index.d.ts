@@ -14,7 +14,10 @@ export type ChunkOf<F extends SampleFormat> = F extends 'int16'
     : Buffer;
 
 export interface StartCaptureOptions<F extends SampleFormat = 'buffer'> {
-  /** The helper binary; by default the package's bin/system-audio-capture, else PATH. */
+  /**
+   * The helper binary. Unless given: $SYSTEM_AUDIO_CAPTURE_HELPER, else the platform package
+   * (@system-audio-capture/<platform>-<arch>). A bare name is looked up on PATH.
+   */
   helperPath?: string;
   /** Arguments for the helper (the product takes none; the simulated platform takes a scenario). */
   args?: readonly string[];
@@ -40,13 +43,24 @@ export interface StopOptions {
 /** A failure after "ready", as the `error` event delivers it. */
 export type CaptureFailure = PermissionError | CaptureError | HelperExitError;
 
-export interface Capture<Chunk = Buffer> extends AsyncIterable<Chunk> {
+export interface Capture<Chunk = Buffer> extends AsyncIterable<Chunk>, AsyncDisposable {
   /** The audio as a Readable with backpressure (object mode for typed-array formats). */
   readonly stream: Readable;
   /** Whole samples handed to the reader so far, the current chunk included. */
   readonly samplesRead: number;
-  /** Closes the helper's stdin, waits for its exit (bounded, then kills) and resolves when gone. */
+  /**
+   * Closes the helper's stdin, waits for its exit (bounded, then kills) and resolves once it is
+   * gone and its pipes are closed.
+   */
   stop(options?: StopOptions): Promise<HelperExit>;
+  /**
+   * Settles when the capture has ended, however it ends, once the helper and its pipes are gone:
+   * with how the helper ended, or rejected with the failure (which is then never an unhandled
+   * `error` event).
+   */
+  readonly closed: Promise<HelperExit>;
+  /** Stops the capture (`await using`). */
+  [Symbol.asyncDispose](): Promise<void>;
   /** One event, after the audio captured before the failure. Listeners go to `stream`. */
   on(event: 'error', listener: (error: CaptureFailure) => void): this;
   on(event: 'data', listener: (chunk: Chunk) => void): this;
@@ -67,30 +81,44 @@ export declare function startCapture<F extends SampleFormat = 'buffer'>(
   options?: StartCaptureOptions<F>,
 ): Promise<Capture<ChunkOf<F>>>;
 
-/** The helper that startCapture runs when no helperPath is given. */
+/**
+ * The helper that startCapture runs when no helperPath is given; throws HelperNotFoundError
+ * when nothing names one.
+ */
 export declare function defaultHelperPath(): string;
 
 /** Permission to capture is missing (the helper exited with code 2). */
 export declare class PermissionError extends Error {
+  /** @param description the text of the helper's error line; 'permission' unless given */
+  constructor(description?: string);
   readonly name: 'PermissionError';
   readonly description: string;
 }
 
 /** The capture could not start, or it stopped (the helper exited with code 3). */
 export declare class CaptureError extends Error {
+  /** @param description the system's own description of the failure */
+  constructor(description?: string);
   readonly name: 'CaptureError';
   /** The helper's own description, unaltered (may be empty or span several lines). */
   readonly description: string;
 }
 
-/** No runnable helper at the path (not found, or not executable). */
+/** No runnable helper at the path (not found, or not executable), or nothing names one. */
 export declare class HelperNotFoundError extends Error {
+  /**
+   * @param helperPath where the helper was looked for
+   * @param cause why nothing runs there (an error with a `code`, such as ENOENT)
+   * @param searched where the path came from, for the message
+   */
+  constructor(helperPath: string, cause: unknown, searched?: string);
   readonly name: 'HelperNotFoundError';
   readonly helperPath: string;
 }
 
 /** The helper ended in another way: an unexpected exit code, or a signal. */
 export declare class HelperExitError extends Error {
+  constructor(code: number | null, signal: NodeJS.Signals | null, stderr: string);
   readonly name: 'HelperExitError';
   readonly code: number | null;
   readonly signal: NodeJS.Signals | null;

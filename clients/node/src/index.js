@@ -1,17 +1,18 @@
 // Starts the system-audio-capture helper as a child process and turns its three pipes into a
 // stream of audio: resolves once the helper says "ready", carries whole samples only, maps every
 // way the helper can end to a typed error, and stops it by closing its standard input (which is
-// also what happens when this process dies, so the helper never outlives its parent).
+// also what happens when this process dies, so the helper never outlives its parent). Once the
+// helper is gone, its pipes are read to their end and closed whether or not anyone reads the
+// stream: a capture that has ended holds no process, pipe or handle.
 import { spawn } from 'node:child_process';
 import { Readable } from 'node:stream';
 
 import { CaptureError, HelperExitError, HelperNotFoundError, PermissionError } from './errors.js';
-import { bundledHelperPath, defaultHelperPath } from './helper-path.js';
-import { BYTES_PER_SAMPLE, converterFor, SampleAligner } from './samples.js';
+import { findHelper } from './helper-path.js';
+import { BYTES_PER_SAMPLE, converterFor, SAMPLE_RATE, SampleAligner } from './samples.js';
 import { StatusLines } from './status-lines.js';
 
 export { CaptureError, HelperExitError, HelperNotFoundError, PermissionError } from './errors.js';
-export { defaultHelperPath } from './helper-path.js';
 export { SAMPLE_RATE } from './samples.js';
 
 // The helper ends at once when its standard input closes; this bound only matters for a helper
@@ -19,9 +20,12 @@ export { SAMPLE_RATE } from './samples.js';
 const DEFAULT_STOP_TIMEOUT_MS = 2000;
 
 // What the stream holds for a parent that reads slowly before the pipe (and then the helper's own
-// buffer) takes over: about 1.4 s of audio as bytes, or a few chunks as typed arrays.
-const BYTE_HIGH_WATER_MARK = 64 * 1024;
-const ARRAY_HIGH_WATER_MARK = 8;
+// buffer) takes over: about one second of audio in any format, plus at most the one chunk that
+// crossed the mark (a pipe hands over up to 64 KiB, 1.4 s, at a time). The stream's own marks
+// are no lower, so that they never hold back what this mark allows.
+const QUEUED_BYTES_LIMIT = SAMPLE_RATE * BYTES_PER_SAMPLE;
+const BYTE_HIGH_WATER_MARK = QUEUED_BYTES_LIMIT;
+const ARRAY_HIGH_WATER_MARK = 16;
 
 // Failures of spawn that mean "there is no runnable file at that path".
 const NOT_RUNNABLE = new Set([
@@ -48,11 +52,17 @@ export function startCapture(options = {}) {
     return Promise.reject(error);
   }
   if (signal?.aborted) return Promise.reject(abortReason(signal));
+  let helper;
+  try {
+    helper = findHelper(helperPath);
+  } catch (error) {
+    return Promise.reject(error);
+  }
   return new Promise((resolve, reject) => {
     // eslint-disable-next-line no-new
     new Capture({
-      helperPath: helperPath ?? defaultHelperPath(),
-      searched: helperPath === undefined,
+      helperPath: helper.path,
+      searched: helper.source,
       args,
       format,
       convert,
@@ -88,6 +98,14 @@ class Capture {
   #killedByUs = false;
   #pendingFailure = null;
   #bytesDelivered = 0;
+  #bytesQueued = 0;
+
+  // Settled once the helper has exited and both of its pipes have closed.
+  #released;
+  #onReleased;
+  #outcome = null; // { exit } or { failure }, once released
+  #closed = null;
+  #settleClosed = null;
 
   constructor({ helperPath, searched, args, format, convert, signal, resolve, reject }) {
     this.#format = format;
@@ -96,9 +114,17 @@ class Capture {
     this.#exited = new Promise((done) => {
       this.#onExit = done;
     });
+    this.#released = new Promise((done) => {
+      this.#onReleased = done;
+    });
     this.#stream = new AudioStream(format, {
-      wantMore: () => this.#child?.stdout?.resume(),
-      delivered: (chunk) => this.#countDelivered(chunk),
+      wantMore: () => this.#resumeBelowLimit(),
+      delivered: (chunk) => {
+        this.#countDelivered(chunk);
+        // The stream asks for more only after a push; a pipe paused at the limit, with nothing
+        // pushed since, resumes as the reader takes what is queued.
+        this.#resumeBelowLimit();
+      },
       afterDelivered: () => {
         if (this.#pendingFailure !== null) process.nextTick(() => this.#failIfDrained());
       },
@@ -123,6 +149,10 @@ class Capture {
       this.#exit = { code, signal: exitSignal };
       this.#onExit();
       this.#signal?.removeEventListener('abort', this.#onAbort);
+      // What the helper wrote before it went is finite: it goes into the stream whether or not
+      // anyone reads (the pipe is never paused again), so that the pipe reaches its end and
+      // closes.
+      child.stdout.resume();
       this.#settle();
     });
     // Writing nothing, the only error here is the pipe closing under a helper that has gone.
@@ -132,7 +162,11 @@ class Capture {
     child.stdout.on('data', (chunk) => {
       const whole = aligner.take(chunk);
       if (whole.length === 0 || this.#stream.destroyed) return;
-      if (!this.#stream.push(convert(whole))) child.stdout.pause();
+      this.#bytesQueued += whole.length;
+      const wantsMore = this.#stream.push(convert(whole));
+      if ((!wantsMore || this.#bytesQueued >= QUEUED_BYTES_LIMIT) && this.#exit === null) {
+        child.stdout.pause();
+      }
     });
     child.stdout.on('error', () => {});
     child.stdout.on('close', () => {
@@ -170,16 +204,41 @@ class Capture {
 
   /**
    * Stops the capture: closes the helper's standard input, waits for it to exit (killing it after
-   * `timeoutMs`) and resolves with how it ended once it is gone. The stream ends after the audio
-   * that was already on its way. Safe to call more than once, and after the helper has ended.
+   * `timeoutMs`) and resolves with how it ended once it is gone and its pipes are closed. The
+   * stream ends after the audio that was already on its way, which it keeps for a reader until
+   * read. Safe to call more than once, and after the helper has ended.
    */
   stop({ timeoutMs = DEFAULT_STOP_TIMEOUT_MS } = {}) {
     if (this.#stopPromise === null) this.#stopPromise = this.#stopHelper(timeoutMs);
     return this.#stopPromise;
   }
 
+  /**
+   * Settles when the capture has ended, however it ends (stop(), an abort, the helper's own
+   * end), once the helper is gone and its pipes are closed: resolves with how the helper ended,
+   * or rejects with the failure. A failure that this promise is awaited for is never an
+   * unhandled `error` event of the stream.
+   */
+  get closed() {
+    if (this.#closed === null) {
+      this.#closed = new Promise((resolve, reject) => {
+        this.#settleClosed = () =>
+          this.#outcome.failure
+            ? reject(this.#outcome.failure)
+            : resolve({ ...this.#outcome.exit });
+      });
+      if (this.#outcome !== null) this.#settleClosed();
+    }
+    return this.#closed;
+  }
+
   [Symbol.asyncIterator]() {
     return this.#stream[Symbol.asyncIterator]();
+  }
+
+  /** `await using capture = await startCapture()` stops it when the scope ends. */
+  async [Symbol.asyncDispose ?? Symbol.for('nodejs.asyncDispose')]() {
+    await this.stop();
   }
 
   // Listeners go to the stream itself, so that a failure is one event wherever it is heard.
@@ -207,6 +266,7 @@ class Capture {
       await this.#exited;
       clearTimeout(timer);
     }
+    await this.#released;
     return { ...this.#exit };
   }
 
@@ -246,8 +306,11 @@ class Capture {
     }
     if (!this.#stdoutClosed) return;
     this.#finished = true;
-    if (this.#stream.destroyed) return;
     const failure = this.#failure();
+    this.#outcome = { exit: this.#exit, failure };
+    this.#settleClosed?.();
+    this.#onReleased();
+    if (this.#stream.destroyed) return;
     if (failure === null) {
       this.#stream.push(null);
     } else {
@@ -272,12 +335,21 @@ class Capture {
     if (this.#stream.readableLength > 0) return;
     const failure = this.#pendingFailure;
     this.#pendingFailure = null;
+    // Whoever awaits `closed` has the failure there; the stream still ends with it, for readers.
+    if (this.#closed !== null && this.#stream.listenerCount('error') === 0) {
+      this.#stream.once('error', () => {});
+    }
     this.#stream.destroy(failure);
   }
 
+  #resumeBelowLimit() {
+    if (this.#bytesQueued < QUEUED_BYTES_LIMIT) this.#child?.stdout?.resume();
+  }
+
   #countDelivered(chunk) {
-    this.#bytesDelivered +=
-      this.#format === 'buffer' ? chunk.length : chunk.length * BYTES_PER_SAMPLE;
+    const bytes = this.#format === 'buffer' ? chunk.length : chunk.length * BYTES_PER_SAMPLE;
+    this.#bytesDelivered += bytes;
+    this.#bytesQueued -= bytes;
   }
 
   // The parent is done with the audio (destroyed the stream, or left a for-await loop early): the
@@ -325,10 +397,17 @@ class AudioStream extends Readable {
 
 function spawnFailure(helperPath, searched, error) {
   if (!NOT_RUNNABLE.has(error.code)) return error;
-  const where = searched ? `${bundledHelperPath()} and PATH` : undefined;
-  return new HelperNotFoundError(helperPath, error, where);
+  return new HelperNotFoundError(helperPath, error, searched);
 }
 
 function abortReason(signal) {
   return signal.reason ?? new DOMException('The capture was aborted', 'AbortError');
+}
+
+/**
+ * The helper that `startCapture` runs when no `helperPath` is given (see findHelper); throws
+ * HelperNotFoundError when nothing names one.
+ */
+export function defaultHelperPath() {
+  return findHelper(undefined).path;
 }

@@ -1,7 +1,8 @@
 // Every way a start fails and every failure after "ready", each as its own error type.
 import assert from 'node:assert/strict';
-import { symlinkSync, mkdirSync } from 'node:fs';
+import { once } from 'node:events';
 import path from 'node:path';
+import { Writable } from 'node:stream';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -111,30 +112,6 @@ describe('a start that fails', () => {
   }
 });
 
-describe('the default helper', () => {
-  const originalPath = process.env.PATH;
-  afterEach(() => {
-    process.env.PATH = originalPath;
-  });
-
-  test('is found on PATH', async () => {
-    const bin = path.join(scratch.dir, 'path-bin');
-    mkdirSync(bin);
-    symlinkSync(sim, path.join(bin, 'system-audio-capture'));
-    process.env.PATH = `${bin}${path.delimiter}${originalPath}`;
-    const capture = await startCapture({ args: scratch.scenario({}) });
-    assert.deepEqual(await capture.stop(), { code: 0, signal: null });
-  });
-
-  test('missing everywhere is HelperNotFoundError, saying where it looked', async () => {
-    process.env.PATH = path.join(scratch.dir, 'nothing-here');
-    const error = await startCapture({ args: scratch.scenario({}) }).catch((e) => e);
-    assert.ok(error instanceof HelperNotFoundError, `${error}`);
-    assert.equal(error.helperPath, 'system-audio-capture');
-    assert.match(error.message, /bin.system-audio-capture and PATH/);
-  });
-});
-
 describe('a failure after "ready"', () => {
   // Listens the way a parent that pipes the stream somewhere would: data and error events.
   function collectUntilClosed(capture) {
@@ -178,4 +155,62 @@ describe('a failure after "ready"', () => {
     assert.equal(errors[0].code, null);
     assert.equal(bytes.length % 2, 0);
   });
+});
+
+describe('closed', () => {
+  const failures = [
+    {
+      name: 'the capture stops, in the system\u2019s words',
+      events: [LET_READY_GO_FIRST, floatBuffer([0.5, -0.5]), { stop: 'The stream stopped.' }],
+      type: CaptureError,
+    },
+    {
+      name: 'the helper is killed',
+      events: steadyEvents(400, 240, 5),
+      kill: true,
+      type: HelperExitError,
+    },
+  ];
+  for (const { name, events, kill, type } of failures) {
+    test(`${name}: rejects, and a parent that only pipes and awaits it meets no error event`, async () => {
+      const args = scratch.scenario({ events });
+      const capture = await startCapture({ helperPath: sim, args });
+      let written = 0;
+      const sink = new Writable({
+        write(chunk, _encoding, done) {
+          written += chunk.length;
+          done();
+        },
+      });
+      capture.stream.pipe(sink);
+      const closing = assert.rejects(capture.closed, type);
+      if (kill) process.kill(childWith(args[0]), 'SIGKILL');
+      await closing;
+      // The stream still ends with the failure, after its audio; with no listener of its own
+      // that would be an uncaught exception, which fails this test.
+      if (!capture.stream.closed) await once(capture.stream, 'close');
+      assert.ok(capture.stream.errored instanceof type, `${capture.stream.errored}`);
+      assert.ok(written > 0);
+    });
+  }
+});
+
+test('each error class takes the arguments its declaration gives', () => {
+  const cause = Object.assign(new Error('no such file'), { code: 'ENOENT' });
+  const cases = [
+    [new PermissionError(), { name: 'PermissionError', description: 'permission' }],
+    [new CaptureError('busy'), { name: 'CaptureError', description: 'busy' }],
+    [new CaptureError(), { name: 'CaptureError', description: '' }],
+    [new HelperNotFoundError('/x', cause), { name: 'HelperNotFoundError', helperPath: '/x' }],
+    [
+      new HelperExitError(null, 'SIGTERM', 'bye\n'),
+      { name: 'HelperExitError', code: null, signal: 'SIGTERM', stderr: 'bye\n' },
+    ],
+  ];
+  for (const [error, fields] of cases) {
+    assert.ok(error instanceof Error);
+    for (const [key, value] of Object.entries(fields)) assert.equal(error[key], value, key);
+    assert.ok(error.message.length > 0);
+  }
+  assert.match(new HelperNotFoundError('/x', cause).message, /\/x: ENOENT/);
 });

@@ -22,6 +22,8 @@ export async function usage(signal: AbortSignal): Promise<void> {
     if (error instanceof HelperExitError) console.log(error.code, error.signal, error.stderr);
   });
   const exit: HelperExit = await bytes.stop({ timeoutMs: 500 });
+  const ended: HelperExit = await bytes.closed;
+  await bytes[Symbol.asyncDispose]();
 
   const ints = await startCapture({ format: 'int16' });
   for await (const chunk of ints) {
@@ -40,7 +42,18 @@ export async function usage(signal: AbortSignal): Promise<void> {
   } catch (error) {
     if (error instanceof HelperNotFoundError) console.log(error.helperPath);
   }
-  console.log(asBuffer, count, exit.code);
+  console.log(asBuffer, count, exit.code, ended.signal);
+
+  // The error classes, constructed as their declarations say.
+  const errors: Error[] = [
+    new PermissionError(),
+    new CaptureError('busy'),
+    new HelperNotFoundError('/opt/helper', new Error('ENOENT')),
+    new HelperExitError(null, 'SIGKILL', ''),
+  ];
+  console.log(errors);
+  // @ts-expect-error a HelperExitError says how the helper ended
+  console.log(new HelperExitError());
 
   // @ts-expect-error no such format
   await startCapture({ format: 'int24' });
