@@ -6,6 +6,9 @@
 #   bench/pipewire/load_loss.sh [SECONDS]   (default 60)
 #   LOOPS=0 ...              no busy loops (default: one per core)
 #   QUANTUM=1024 ...         the graph held at that many frames per cycle
+#   BURSTS=10 ...            every 10 s, 150 ms of busy loops at the highest real-time priority
+#                            on every core (as root): the graph's own threads are held up, so the
+#                            graph glitches at known times however quiet the machine is
 #   BUILD_DIR=build/other    another build (default build/default)
 #   KEEP=DIR                 keep the two recordings (capture.raw, monitor.raw) and the profiler
 #                            log in DIR
@@ -58,7 +61,21 @@ exec 3>"$WORK/stdin"
 pw-record --target sac_null_sink -P '{ stream.capture.sink = true }' \
   --rate 24000 --channels 1 --format s16 - >"$WORK/monitor.raw" 2>"$WORK/record.err" &
 RECORD_PID=$!
-sleep "$RUN_SECONDS"
+if [[ -n ${BURSTS:-} ]]; then
+  for ((left = RUN_SECONDS; left > BURSTS; left -= BURSTS)); do
+    sleep "$BURSTS"
+    for core in $(seq 0 $(($(nproc) - 1))); do
+      # It ends itself: at that priority nothing else on its core runs until it does.
+      taskset -c "$core" chrt -f 99 python3 -c \
+        'import time; end = time.monotonic() + 0.15
+while time.monotonic() < end: pass' &
+    done
+    wait "${!}" 2>/dev/null || true
+  done
+  sleep "$left"
+else
+  sleep "$RUN_SECONDS"
+fi
 kill -INT "$RECORD_PID" "$PROFILER_PID"
 exec 3>&-
 wait "$CAPTURE_PID" || { echo "the capture failed:" >&2; cat "$WORK/capture.err" >&2; }
