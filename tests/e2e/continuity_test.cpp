@@ -1,5 +1,5 @@
 // The stream never skips or repeats: with nothing playing, silence keeps the byte count in step
-// with the clock; with a tone playing, the capture is as continuous as the tone.
+// with the clock; with sound playing, the capture is as continuous as what the sink played.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,29 +60,51 @@ TEST(Continuity, TenSecondsOfNothingAreTenSecondsOfSilence) {
   EXPECT_EQ(peakMagnitude(window(capture->bytes(), start.totalBytes, 10)), 0.0);
 }
 
-TEST(Continuity, ToneComesThroughWithoutBreaks) {
+// Every sample the sink played comes through, once and in order. A busy machine may hold the
+// whole graph up (the player, the sink and the capture alike), so the capture is judged against
+// the sink's monitor recorded in the same seconds: it may skip or repeat no more of the sound than
+// that recording did. Silence is no fault here: where the graph stood still the capture fills the
+// time with silence, which keeps its byte count on the clock, and a recorder of the monitor just
+// goes on; the tests of the byte count hold the capture to the clock.
+TEST(Continuity, PlayedSoundComesThroughWholeLikeTheSinksMonitor) {
+  constexpr double kSeconds = 5;
+  // A quantum is 1024 samples at 24 kHz: a fault costs at least that much, far beyond this.
+  constexpr double kMarginSamples = 24;
   PrivateSession session;
-  auto player =
-      playUnrelated(session, toneFile(session, "tone", {.frequency = 440, .seconds = 30}));
+  auto player = playUnrelated(
+      session,
+      toneFile(session, "ramp", {.frequency = 1, .waveform = Waveform::ramp, .seconds = 30}));
   auto monitor = recordSinkMonitor(session);
   ASSERT_TRUE(waitForSinkToPlay(session));
   auto capture = spawnCapture(session);
   ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
-  const std::size_t from = bytesAtReady(*capture) + kBytesPerSecond;
-  ASSERT_TRUE(capture->waitForBytes(from + 4 * kBytesPerSecond, 10s));
+  const auto from = *capture->readyAt() + 1s;
+  const auto to =
+      from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSeconds));
+  std::this_thread::sleep_until(to + 500ms);
 
-  const auto heard = window(capture->bytes(), from, 4);
-  ASSERT_NEAR(toneAmplitude(std::span(heard).first(24000), 440), 0.5, 0.06);
-  const auto capturedBreak = largestSineBreak(heard, 440);
-  if (capturedBreak.deviation >= 0.01) {
-    // Only a break that the sink itself did not have counts against the capture.
-    const auto all = monitor->bytes();
-    const auto played = window(all, all.size() - 4 * kBytesPerSecond, 4);
-    if (largestSineBreak(played, 440).deviation >= 0.01) {
-      GTEST_SKIP() << "the player itself broke up (machine overloaded); inconclusive";
-    }
+  struct Judged {
+    const char* name;
+    RampKept kept;
+  };
+  std::vector<Judged> judged;
+  for (const auto& [name, run] :
+       {std::pair{"capture", capture.get()}, {"monitor", monitor.get()}}) {
+    const std::size_t start = bytesAt(*run, from);
+    const auto samples = window(run->bytes(), start, kSeconds);
+    ASSERT_GE(samples.size(), static_cast<std::size_t>(kSeconds * kCaptureRate * 0.9)) << name;
+    judged.push_back({name, followRamp(samples, kCaptureRate)});
+    const RampKept& k = judged.back().kept;
+    std::cout << name << ": level " << k.level << ", " << k.silences << " silences ("
+              << k.silentSamples / kCaptureRate * 1000 << " ms), skipped "
+              << k.skippedSamples / kCaptureRate * 1000 << " ms in " << k.skips << ", repeated "
+              << k.repeatedSamples / kCaptureRate * 1000 << " ms in " << k.repeats << "\n";
   }
-  EXPECT_LT(capturedBreak.deviation, 0.01) << "at sample " << capturedBreak.index;
+  const RampKept& captured = judged[0].kept;
+  const RampKept& played = judged[1].kept;
+  EXPECT_NEAR(captured.level, 0.5, 0.03);
+  EXPECT_LE(captured.skippedSamples, played.skippedSamples + kMarginSamples);
+  EXPECT_LE(captured.repeatedSamples, played.repeatedSamples + kMarginSamples);
 }
 
 // The byte count is a timestamp also when sound starts and stops from idle: each start moves the

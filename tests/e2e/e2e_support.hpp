@@ -58,15 +58,20 @@ inline std::unique_ptr<CaptureRun> spawnCapture(const PrivateSession& session,
                                       session.environment(), stdoutPipeSize);
 }
 
-// Byte offset in the capture's stdout of the moment "ready" arrived (as near as the reads show).
-inline std::size_t bytesAtReady(const CaptureRun& run) {
-  const auto ready = run.readyAt();
+// Byte offset in a run's stdout at `moment`: what had arrived by then (as near as the reads show).
+inline std::size_t bytesAt(const CaptureRun& run, Clock::time_point moment) {
   std::size_t total = 0;
   for (const auto& a : run.arrivals()) {
-    if (ready && a.at > *ready) break;
+    if (a.at > moment) break;
     total = a.totalBytes;
   }
   return total;
+}
+
+// Byte offset in the capture's stdout of the moment "ready" arrived.
+inline std::size_t bytesAtReady(const CaptureRun& run) {
+  const auto ready = run.readyAt();
+  return ready ? bytesAt(run, *ready) : run.byteCount();
 }
 
 // `seconds` of samples starting `fromByte` into the stream (whole samples), clipped to what exists.

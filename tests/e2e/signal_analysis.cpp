@@ -68,9 +68,12 @@ namespace {
 constexpr double kSilentLevel = 16;
 constexpr std::size_t kShortestSilence = 48;  // 2 ms
 constexpr double kStepNoise = 1.5;
-// A resampler spreads each edge of a silence over a dozen samples or so, half of them lost in the
-// silence's threshold: across a silence the step is known to about that.
-constexpr std::size_t kSilenceEdge = 24;
+// A resampler spreads a sudden step (an edge of a silence, the ramp's drop) over a dozen samples
+// or so either side; across a silence, half of that is lost in the silence's threshold, so the
+// step is known to about that.
+constexpr std::size_t kBlendedSamples = 24;
+// Of the ramp's height: a step this steep between two samples is no part of its rise.
+constexpr double kSteepStep = 0.1;
 constexpr double kStepNoiseAcrossSilence = 12;
 constexpr double kCompareEvery = 0.4;  // of a period
 // Of the ramp's height: samples nearer its ends than this may be the drop's ringing.
@@ -119,12 +122,15 @@ RampKept followRamp(std::span<const std::int16_t> samples, double periodSamples)
     kept.silentSamples += silent[n] ? 1 : 0;
   }
 
-  std::vector<bool> nearSilence(samples.size(), false);
+  // Samples near a silence or near the ramp's drop are a resampler's blend of both sides.
+  std::vector<bool> blended(samples.size(), false);
   for (std::size_t n = 0; n < samples.size(); ++n) {
-    if (!silent[n]) continue;
-    const std::size_t first = n >= kSilenceEdge ? n - kSilenceEdge : 0;
-    const std::size_t end = std::min(samples.size(), n + kSilenceEdge + 1);
-    std::fill(nearSilence.begin() + first, nearSilence.begin() + end, true);
+    const bool edge = silent[n] || (n > 0 && std::abs(static_cast<double>(samples[n]) -
+                                                      samples[n - 1]) > kSteepStep * height);
+    if (!edge) continue;
+    const std::size_t first = n >= kBlendedSamples ? n - kBlendedSamples : 0;
+    const std::size_t end = std::min(samples.size(), n + kBlendedSamples + 1);
+    std::fill(blended.begin() + first, blended.begin() + end, true);
   }
 
   // The last sample compared from: its place in the recording and in the source.
@@ -137,7 +143,7 @@ RampKept followRamp(std::span<const std::int16_t> samples, double periodSamples)
       continue;
     }
     const double value = samples[n];
-    if (nearSilence[n] || std::abs(value) > kUsableHeight * height) continue;
+    if (blended[n] || std::abs(value) > kUsableHeight * height) continue;
     const double source = (value / height + 1) / 2 * periodSamples;
     if (!from) {
       from = n;
