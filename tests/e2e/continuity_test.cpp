@@ -27,20 +27,6 @@ double longestWaitMs(const std::vector<Arrival>& arrivals) {
   return longest;
 }
 
-// How far the bytes were ahead of the clock (counted from the first read) in the reads between
-// `from` and `to`, at most. A late read only makes the value smaller, so the largest of a stretch
-// is the one to trust.
-double largestAheadOfClock(const std::vector<Arrival>& arrivals, Clock::time_point from,
-                           Clock::time_point to) {
-  double largest = -1e12;
-  for (const Arrival& a : arrivals) {
-    if (a.at < from || a.at >= to) continue;
-    const double elapsed = std::chrono::duration<double>(a.at - arrivals.front().at).count();
-    largest = std::max(largest, static_cast<double>(a.totalBytes) - kBytesPerSecond * elapsed);
-  }
-  return largest;
-}
-
 TEST(Continuity, TenSecondsOfNothingAreTenSecondsOfSilence) {
   PrivateSession session;
   auto capture = spawnCapture(session);

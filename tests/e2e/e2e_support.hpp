@@ -2,6 +2,7 @@
 // everything the sink plays (the witness that a tone really played while the capture left it out).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <span>
@@ -72,6 +73,20 @@ inline std::size_t bytesAt(const CaptureRun& run, Clock::time_point moment) {
 inline std::size_t bytesAtReady(const CaptureRun& run) {
   const auto ready = run.readyAt();
   return ready ? bytesAt(run, *ready) : run.byteCount();
+}
+
+// How far the bytes were ahead of the clock (counted from the first read) in the reads between
+// `from` and `to`, at most. A late read only makes the value smaller, so the largest of a stretch
+// is the one to trust.
+inline double largestAheadOfClock(const std::vector<Arrival>& arrivals, Clock::time_point from,
+                                  Clock::time_point to) {
+  double largest = -1e12;
+  for (const Arrival& a : arrivals) {
+    if (a.at < from || a.at >= to) continue;
+    const double elapsed = std::chrono::duration<double>(a.at - arrivals.front().at).count();
+    largest = std::max(largest, static_cast<double>(a.totalBytes) - kBytesPerSecond * elapsed);
+  }
+  return largest;
 }
 
 // `seconds` of samples starting `fromByte` into the stream (whole samples), clipped to what exists.

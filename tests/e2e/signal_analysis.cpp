@@ -125,8 +125,9 @@ RampKept followRamp(std::span<const std::int16_t> samples, double periodSamples)
   // Samples near a silence or near the ramp's drop are a resampler's blend of both sides.
   std::vector<bool> blended(samples.size(), false);
   for (std::size_t n = 0; n < samples.size(); ++n) {
-    const bool edge = silent[n] || (n > 0 && std::abs(static_cast<double>(samples[n]) -
-                                                      samples[n - 1]) > kSteepStep * height);
+    const bool edge =
+        silent[n] ||
+        (n > 0 && std::abs(static_cast<double>(samples[n]) - samples[n - 1]) > kSteepStep * height);
     if (!edge) continue;
     const std::size_t first = n >= kBlendedSamples ? n - kBlendedSamples : 0;
     const std::size_t end = std::min(samples.size(), n + kBlendedSamples + 1);

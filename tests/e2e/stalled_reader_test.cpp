@@ -70,5 +70,38 @@ TEST(StalledReader, OthersKeepPlayingMemoryStaysBoundedAndCaptureResumes) {
   EXPECT_LT(largestSineBreak(resumed, 440).deviation, 0.01);
 }
 
+// The byte offset is a timestamp: the audio lost while nobody read is given back as silence in
+// its place, so what comes after the stall is at its wall-clock offset again.
+TEST(StalledReader, AfterATenSecondStallTheByteOffsetIsBackOnWallTime) {
+  constexpr auto kLongStall = 10s;
+  constexpr double kAllowedBytes = 0.020 * kBytesPerSecond;
+  PrivateSession session;
+  auto player =
+      playUnrelated(session, toneFile(session, "tone", {.frequency = 440, .seconds = 30}));
+  ASSERT_TRUE(waitForSinkToPlay(session));
+  auto capture = spawnCapture(session, kPipeBytes);
+  ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
+  ASSERT_TRUE(capture->waitForBytes(bytesAtReady(*capture) + kBytesPerSecond * 3 / 2, 5s));
+
+  const auto stalled = Clock::now();
+  capture->pauseReading(true);
+  std::this_thread::sleep_for(kLongStall);
+  capture->drainBacklog();
+  const auto resumed = Clock::now();
+  capture->pauseReading(false);
+  std::this_thread::sleep_for(2s);
+
+  const auto arrivals = capture->arrivals();
+  // A cycle hands on its whole quantum at its start: the largest lead over a second is one cycle
+  // ahead, before the stall as after it.
+  const double before = largestAheadOfClock(arrivals, stalled - 1s, stalled);
+  const double after = largestAheadOfClock(arrivals, resumed + 1s, resumed + 2s);
+  std::cout << "after a " << kLongStall.count()
+            << " s stall: " << (after - before) / kBytesPerSecond * 1000
+            << " ms ahead of the clock\n";
+  EXPECT_FALSE(capture->process().waitExit(0ms)) << capture->stderrText();
+  EXPECT_NEAR(after - before, 0, kAllowedBytes);
+}
+
 }  // namespace
 }  // namespace sac::e2e
