@@ -2,7 +2,10 @@
 // with the clock; with sound playing, the capture is as continuous as what the sink played.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "e2e_support.hpp"
 #include "graph_profile.hpp"
@@ -125,6 +128,95 @@ TEST(Continuity, ShortSoundsFromIdleKeepTheByteCountOnTheClock) {
   EXPECT_LE(during, kAllowedBytes);
   EXPECT_NEAR(after, 0, kAllowedBytes);
 }
+
+// Runs of sound in a recording, split where it is silent for a tenth of a second or more.
+std::vector<std::span<const std::int16_t>> sounds(std::span<const std::int16_t> samples) {
+  constexpr std::size_t kPause = 2400;
+  constexpr double kSilentLevel = 16;
+  std::vector<std::span<const std::int16_t>> found;
+  std::size_t start = 0;
+  std::size_t lastLoud = 0;
+  bool inSound = false;
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    if (std::abs(static_cast<double>(samples[n])) <= kSilentLevel) {
+      if (inSound && n - lastLoud >= kPause) {
+        found.push_back(samples.subspan(start, lastLoud + 1 - start));
+        inSound = false;
+      }
+      continue;
+    }
+    if (!inSound) start = n;
+    inSound = true;
+    lastLoud = n;
+  }
+  if (inSound) found.push_back(samples.subspan(start, lastLoud + 1 - start));
+  return found;
+}
+
+// Sounds that start from idle move the capture from the idle driver onto the output's driver and
+// back, at any quantum that other applications ask for: none of them may come through with sound
+// cut out or played twice. Each sound is part of a ramp, so what the capture kept of it is counted
+// against the source. A machine that holds the graph up holds the player up too, which delays
+// its sound and never cuts it, so the count is held to none however busy the machine is. The
+// sink's monitor, recorded in the same seconds, is no yardstick here: pw-record takes its buffers
+// on an ordinary thread, and at short quanta on a busy machine it loses some in most sounds; its
+// count is shown beside the capture's.
+class SoundsFromIdle : public testing::TestWithParam<int> {};
+
+TEST_P(SoundsFromIdle, NoneIsCutOrRepeated) {
+  constexpr int kSounds = 40;
+  // Half a ramp's period: 6000 samples from its foot to above its middle.
+  constexpr double kRampHz = 2;
+  constexpr double kPeriod = kCaptureRate / kRampHz;
+  // Every tenth of a second: a frame repeated or dropped in each 1024-frame cycle adds up to more
+  // than the noise of a step by then.
+  constexpr double kCompareEvery = kCaptureRate / 10;
+  constexpr double kStepNoise = 1.5;
+  PrivateSession session;
+  ASSERT_EQ(runToCompletion({"/usr/bin/pw-metadata", "-n", "settings", "0", "clock.force-quantum",
+                             std::to_string(GetParam())},
+                            session.environment(), 10s),
+            0);
+  const auto wav =
+      toneFile(session, "ramp", {.frequency = kRampHz, .waveform = Waveform::ramp, .seconds = 0.4});
+  auto monitor = recordSinkMonitor(session);
+  auto capture = spawnCapture(session);
+  ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
+  std::this_thread::sleep_for(500ms);
+  const auto start = Clock::now();
+  for (int i = 0; i < kSounds; ++i) {
+    auto player = playUnrelated(session, wav);
+    const auto deadline = Clock::now() + 5s;
+    while (player->running() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(400ms);
+  }
+  std::this_thread::sleep_for(300ms);
+
+  for (const auto& [name, run] :
+       {std::pair{"capture", capture.get()}, {"monitor", monitor.get()}}) {
+    const auto all = run->bytes();
+    const auto samples =
+        window(all, bytesAt(*run, start - 200ms), all.size() / kBytesPerSecond + 1);
+    const auto heard = sounds(samples);
+    int count = 0;
+    double worst = 0;
+    for (const auto sound : heard) {
+      const RampKept kept = followRamp(sound, kPeriod, kCompareEvery);
+      const double moved =
+          std::max({kept.skippedSamples, kept.repeatedSamples, std::abs(kept.netSkippedSamples)});
+      if (moved > kStepNoise) ++count;
+      worst = std::max(worst, moved);
+    }
+    std::cout << name << ": " << heard.size() << " sounds, " << count
+              << " with sound cut or repeated, at worst " << worst / kCaptureRate * 1000 << " ms\n";
+    if (run == capture.get()) {
+      EXPECT_EQ(heard.size(), static_cast<std::size_t>(kSounds));
+      EXPECT_EQ(count, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quantum, SoundsFromIdle, testing::Values(256, 1024));
 
 // The graph changes its rate (asked to, or for a player at another rate while nothing else
 // plays): the capture goes on at 24000 Hz, so the tone keeps its pitch and level, and the byte

@@ -110,7 +110,9 @@ double rampSlope(std::span<const std::int16_t> samples, double periodSamples) {
 
 }  // namespace
 
-RampKept followRamp(std::span<const std::int16_t> samples, double periodSamples) {
+RampKept followRamp(std::span<const std::int16_t> samples, double periodSamples,
+                    double compareEvery) {
+  if (compareEvery <= 0) compareEvery = kCompareEvery * periodSamples;
   RampKept kept;
   const double slope = rampSlope(samples, periodSamples);
   if (slope <= 0) return kept;
@@ -153,10 +155,11 @@ RampKept followRamp(std::span<const std::int16_t> samples, double periodSamples)
       continue;
     }
     const double played = static_cast<double>(n - *from - silentSince);
-    if (silentSince == 0 && played < kCompareEvery * periodSamples) continue;
+    if (silentSince == 0 && played < compareEvery) continue;
     // The source's advance is known up to whole periods: take the one nearest to what played.
     double step = source - fromSource - played;
     step -= periodSamples * std::round(step / periodSamples);
+    kept.netSkippedSamples += step;
     const double noise = silentSince > 0 ? kStepNoiseAcrossSilence : kStepNoise;
     if (step > noise) {
       kept.skippedSamples += step;

@@ -90,6 +90,7 @@ TEST(SignalAnalysis, FollowsWhatARecordingKeptOfARamp) {
     std::size_t silent;
     double skipped;
     double repeated;
+    double net;
   };
   auto joined = [](std::vector<std::vector<std::int16_t>> parts) {
     std::vector<std::int16_t> out;
@@ -107,15 +108,17 @@ TEST(SignalAnalysis, FollowsWhatARecordingKeptOfARamp) {
     if (n % 128 == 127) stuttering.push_back(one[0]);
   }
   const Case cases[] = {
-      {"whole", ramp(kPeriod, 5000, 60000), 0, 0, 0},
-      {"quantum cut", joined({ramp(kPeriod, 0, 30000), ramp(kPeriod, 30512, 20000)}), 0, 512, 0},
-      {"quantum repeated", joined({ramp(kPeriod, 0, 30000), ramp(kPeriod, 29488, 20000)}), 0, 0,
+      {"whole", ramp(kPeriod, 5000, 60000), 0, 0, 0, 0},
+      {"quantum cut", joined({ramp(kPeriod, 0, 30000), ramp(kPeriod, 30512, 20000)}), 0, 512, 0,
        512},
+      {"quantum repeated", joined({ramp(kPeriod, 0, 30000), ramp(kPeriod, 29488, 20000)}), 0, 0,
+       512, -512},
       {"silence that holds the sound up",
-       joined({ramp(kPeriod, 0, 30000), silence, ramp(kPeriod, 30000, 20000)}), 1000, 0, 0},
+       joined({ramp(kPeriod, 0, 30000), silence, ramp(kPeriod, 30000, 20000)}), 1000, 0, 0, 0},
       {"silence in place of sound",
-       joined({ramp(kPeriod, 0, 30000), silence, ramp(kPeriod, 31000, 20000)}), 1000, 1000, 0},
-      {"a sample repeated every 128", stuttering, 0, 0, 48000.0 / 129 / 2},
+       joined({ramp(kPeriod, 0, 30000), silence, ramp(kPeriod, 31000, 20000)}), 1000, 1000, 0,
+       1000},
+      {"a sample repeated every 128", stuttering, 0, 0, 48000.0 / 129 / 2, -48000.0 / 129 / 2},
   };
   for (const Case& c : cases) {
     const RampKept kept = followRamp(c.recording, kPeriod);
@@ -125,6 +128,10 @@ TEST(SignalAnalysis, FollowsWhatARecordingKeptOfARamp) {
     EXPECT_EQ(kept.silences, c.silent > 0 ? 1u : 0u) << c.name;
     EXPECT_NEAR(kept.skippedSamples, c.skipped, 2 + c.skipped * 0.02) << c.name;
     EXPECT_NEAR(kept.repeatedSamples, c.repeated, 2 + c.repeated * 0.1) << c.name;
+    EXPECT_NEAR(kept.netSkippedSamples, c.net, 2 + std::abs(c.net) * 0.1) << c.name;
+    // Compared more often, the same: only where the steps fall changes.
+    const RampKept often = followRamp(c.recording, kPeriod, kPeriod / 10);
+    EXPECT_NEAR(often.netSkippedSamples, c.net, 2 + std::abs(c.net) * 0.1) << c.name;
   }
 }
 
