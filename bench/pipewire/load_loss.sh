@@ -5,6 +5,8 @@
 #
 #   bench/pipewire/load_loss.sh [SECONDS]   (default 60)
 #   LOOPS=0 ...              no busy loops (default: one per core)
+#   SOUND=ramp ...           a 1 Hz ramp instead of the tone: what each lost of the sound itself,
+#                            told apart from silence that only delays it
 #   QUANTUM=1024 ...         the graph held at that many frames per cycle
 #   BURSTS=10 ...            every 10 s, 150 ms of busy loops at the highest real-time priority
 #                            on every core (as root): the graph's own threads are held up, so the
@@ -40,7 +42,13 @@ stop_all() {
 }
 trap stop_all EXIT
 
-sox -n -r 48000 -c 2 -b 16 "$WORK/tone.wav" synth "$((RUN_SECONDS + 30))" sine 440 vol 0.5
+if [[ ${SOUND:-tone} == ramp ]]; then
+  sox -n -r 48000 -c 2 -b 16 "$WORK/tone.wav" synth "$((RUN_SECONDS + 30))" sawtooth 1 vol 0.5
+  ANALYSIS=(--ramp)
+else
+  sox -n -r 48000 -c 2 -b 16 "$WORK/tone.wav" synth "$((RUN_SECONDS + 30))" sine 440 vol 0.5
+  ANALYSIS=()
+fi
 # Outside this shell's process tree: the capture leaves out its parent's descendants.
 "$SESSION_SCRIPT" play "$WORK/session" "$WORK/tone.wav" >/dev/null
 sleep 1
@@ -84,5 +92,5 @@ CAPTURE_PID='' RECORD_PID='' PROFILER_PID=''
 for pid in "${BUSY_PIDS[@]}"; do kill "$pid"; done
 BUSY_PIDS=()
 
-echo "$RUN_SECONDS s of a 440 Hz tone, $LOOPS busy loop(s) on $(nproc) core(s), load average $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 "$REPO/bench/pipewire/load_loss.py" "$WORK/capture.raw" "$WORK/monitor.raw" "$WORK/profile.log"
+echo "$RUN_SECONDS s of a ${SOUND:-tone}, $LOOPS busy loop(s) on $(nproc) core(s), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 "$REPO/bench/pipewire/load_loss.py" "${ANALYSIS[@]}" "$WORK/capture.raw" "$WORK/monitor.raw" "$WORK/profile.log"

@@ -259,14 +259,20 @@ TEST(Continuity, AChangeOfTheGraphsRateKeepsPitchLevelAndTime) {
   ASSERT_NEAR(framesAt44100, std::round(framesAt44100), 0.1)
       << profile.firstPeriodUs << " us, then " << profile.lastPeriodUs << " us";
 
-  // The level over a tenth of a second: after the change the count may still be evening out a
+  // The level over tenths of a second: after the change the count may still be evening out a
   // few milliseconds, a frame per cycle, which moves the pitch by a fraction of a hertz for a
-  // while (a whole second's bin would see that as a lower level).
+  // while (a whole second's bin would see that as a lower level). The median tenth: a busy
+  // machine may hold the graph up for part of one, which the capture fills with silence.
   for (const std::size_t from : {before, after}) {
     const auto heard = window(capture->bytes(), from, 1);
     EXPECT_EQ(strongestFrequency(heard, 400, 500), 440) << "from byte " << from;
-    EXPECT_NEAR(toneAmplitude(std::span(heard).first(2400), 440), 0.5, 0.03)
-        << "from byte " << from;
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + 2400 <= heard.size(); at += 2400) {
+      levels.push_back(toneAmplitude(std::span(heard).subspan(at, 2400), 440));
+    }
+    ASSERT_FALSE(levels.empty());
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    EXPECT_NEAR(levels[levels.size() / 2], 0.5, 0.03) << "from byte " << from;
   }
 
   // Right after a cycle the count is one cycle ahead, since a cycle hands on its whole quantum at
