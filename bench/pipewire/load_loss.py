@@ -14,7 +14,7 @@ With --ramp the sound is a 1 Hz ramp (sox's sawtooth) instead of the tone: each 
 says which sample of the source it is, so the silence can be told apart from sound lost. Between
 samples 0.4 s apart, and across each silence, the source's advance is set against what played:
 more is sound skipped, less is sound repeated (a step of 1.5 samples or less is noise; across a
-silence, whose edges the resamplers blur, 12). Silence that delays the sound takes none of it.
+silence, whose edges the resamplers blur, 48). Silence that delays the sound takes none of it.
 With the pw-profiler log: cycles, late cycles, and the cycles each follower node did not finish.
 Standard library only.
 """
@@ -137,7 +137,7 @@ def ramp_report(name, x):
         step = source - before[1] - played
         step -= period * round(step / period)
         net += step
-        noise = 12 if silent_since else 1.5
+        noise = 48 if silent_since else 1.5
         if step > noise:
             skipped, skips = skipped + step, skips + 1
         elif step < -noise:

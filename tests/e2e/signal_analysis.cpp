@@ -69,12 +69,14 @@ constexpr double kSilentLevel = 16;
 constexpr std::size_t kShortestSilence = 48;  // 2 ms
 constexpr double kStepNoise = 1.5;
 // A resampler spreads a sudden step (an edge of a silence, the ramp's drop) over a dozen samples
-// or so either side; across a silence, half of that is lost in the silence's threshold, so the
-// step is known to about that.
+// or so either side.
 constexpr std::size_t kBlendedSamples = 24;
 // Of the ramp's height: a step this steep between two samples is no part of its rise.
 constexpr double kSteepStep = 0.1;
-constexpr double kStepNoiseAcrossSilence = 12;
+// Across a silence, the blur of its two edges falls mostly outside the silence's threshold and
+// counts as sound played: in real captures a silence read as 13 to 20 samples of sound repeated.
+// A fault across a silence is a whole cycle (128 samples at the shortest usual quantum).
+constexpr double kStepNoiseAcrossSilence = 48;
 constexpr double kCompareEvery = 0.4;  // of a period
 // Of the ramp's height: samples nearer its ends than this may be the drop's ringing.
 constexpr double kUsableHeight = 0.8;

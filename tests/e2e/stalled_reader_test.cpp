@@ -73,7 +73,8 @@ TEST(StalledReader, OthersKeepPlayingMemoryStaysBoundedAndCaptureResumes) {
   const RampKept after = followRamp(resumed, kCaptureRate);
   EXPECT_NEAR(after.level, 0.5, 0.03);
   EXPECT_LE(after.skippedSamples + after.repeatedSamples, kStepMarginSamples)
-      << after.skips << " skips, " << after.repeats << " repeats";
+      << after.skips << " skips, " << after.repeats << " repeats, " << after.silences
+      << " silences";
 }
 
 // The byte offset is a timestamp: the audio lost while nobody read is given back as silence in
