@@ -59,7 +59,10 @@ WallClockPacer::Adjustment WallClockPacer::cycle(std::uint64_t cycleStartNs, std
   if (error > tolerance) {
     adjustment.dropFrames = std::min<std::uint64_t>(static_cast<std::uint64_t>(error), frames);
   } else if (-error > tolerance) {
-    adjustment.silenceFrames = static_cast<std::uint64_t>(std::min(-error, mostSilence_));
+    // A remainder within the sound tolerance would be evened out a frame per cycle, for seconds
+    // of sound: what is that close to the most is taken at once.
+    const std::int64_t most = mostSilence_ + soundTolerance_;
+    adjustment.silenceFrames = static_cast<std::uint64_t>(-error <= most ? -error : mostSilence_);
   } else if (frames > 0 && error > silenceTolerance_) {
     adjustment.dropFrames = 1;
   } else if (frames > 0 && -error > silenceTolerance_) {

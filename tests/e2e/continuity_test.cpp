@@ -1,8 +1,11 @@
 // The stream never skips or repeats: with nothing playing, silence keeps the byte count in step
-// with the clock; with a tone playing, the capture is as continuous as the tone.
+// with the clock; with sound playing, the capture is as continuous as what the sink played.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "e2e_support.hpp"
 #include "graph_profile.hpp"
@@ -27,20 +30,6 @@ double longestWaitMs(const std::vector<Arrival>& arrivals) {
   return longest;
 }
 
-// How far the bytes were ahead of the clock (counted from the first read) in the reads between
-// `from` and `to`, at most. A late read only makes the value smaller, so the largest of a stretch
-// is the one to trust.
-double largestAheadOfClock(const std::vector<Arrival>& arrivals, Clock::time_point from,
-                           Clock::time_point to) {
-  double largest = -1e12;
-  for (const Arrival& a : arrivals) {
-    if (a.at < from || a.at >= to) continue;
-    const double elapsed = std::chrono::duration<double>(a.at - arrivals.front().at).count();
-    largest = std::max(largest, static_cast<double>(a.totalBytes) - kBytesPerSecond * elapsed);
-  }
-  return largest;
-}
-
 TEST(Continuity, TenSecondsOfNothingAreTenSecondsOfSilence) {
   PrivateSession session;
   auto capture = spawnCapture(session);
@@ -60,29 +49,51 @@ TEST(Continuity, TenSecondsOfNothingAreTenSecondsOfSilence) {
   EXPECT_EQ(peakMagnitude(window(capture->bytes(), start.totalBytes, 10)), 0.0);
 }
 
-TEST(Continuity, ToneComesThroughWithoutBreaks) {
+// Every sample the sink played comes through, once and in order. A busy machine may hold the
+// whole graph up (the player, the sink and the capture alike), so the capture is judged against
+// the sink's monitor recorded in the same seconds: it may skip or repeat no more of the sound than
+// that recording did. Silence is no fault here: where the graph stood still the capture fills the
+// time with silence, which keeps its byte count on the clock, and a recorder of the monitor just
+// goes on; the tests of the byte count hold the capture to the clock.
+TEST(Continuity, PlayedSoundComesThroughWholeLikeTheSinksMonitor) {
+  constexpr double kSeconds = 5;
+  // A quantum is 1024 samples at 24 kHz: a fault costs at least that much, far beyond this.
+  constexpr double kMarginSamples = 24;
   PrivateSession session;
-  auto player =
-      playUnrelated(session, toneFile(session, "tone", {.frequency = 440, .seconds = 30}));
+  auto player = playUnrelated(
+      session,
+      toneFile(session, "ramp", {.frequency = 1, .waveform = Waveform::ramp, .seconds = 30}));
   auto monitor = recordSinkMonitor(session);
   ASSERT_TRUE(waitForSinkToPlay(session));
   auto capture = spawnCapture(session);
   ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
-  const std::size_t from = bytesAtReady(*capture) + kBytesPerSecond;
-  ASSERT_TRUE(capture->waitForBytes(from + 4 * kBytesPerSecond, 10s));
+  const auto from = *capture->readyAt() + 1s;
+  const auto to =
+      from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSeconds));
+  std::this_thread::sleep_until(to + 500ms);
 
-  const auto heard = window(capture->bytes(), from, 4);
-  ASSERT_NEAR(toneAmplitude(std::span(heard).first(24000), 440), 0.5, 0.06);
-  const auto capturedBreak = largestSineBreak(heard, 440);
-  if (capturedBreak.deviation >= 0.01) {
-    // Only a break that the sink itself did not have counts against the capture.
-    const auto all = monitor->bytes();
-    const auto played = window(all, all.size() - 4 * kBytesPerSecond, 4);
-    if (largestSineBreak(played, 440).deviation >= 0.01) {
-      GTEST_SKIP() << "the player itself broke up (machine overloaded); inconclusive";
-    }
+  struct Judged {
+    const char* name;
+    RampKept kept;
+  };
+  std::vector<Judged> judged;
+  for (const auto& [name, run] :
+       {std::pair{"capture", capture.get()}, {"monitor", monitor.get()}}) {
+    const std::size_t start = bytesAt(*run, from);
+    const auto samples = window(run->bytes(), start, kSeconds);
+    ASSERT_GE(samples.size(), static_cast<std::size_t>(kSeconds * kCaptureRate * 0.9)) << name;
+    judged.push_back({name, followRamp(samples, kCaptureRate)});
+    const RampKept& k = judged.back().kept;
+    std::cout << name << ": level " << k.level << ", " << k.silences << " silences ("
+              << k.silentSamples / kCaptureRate * 1000 << " ms), skipped "
+              << k.skippedSamples / kCaptureRate * 1000 << " ms in " << k.skips << ", repeated "
+              << k.repeatedSamples / kCaptureRate * 1000 << " ms in " << k.repeats << "\n";
   }
-  EXPECT_LT(capturedBreak.deviation, 0.01) << "at sample " << capturedBreak.index;
+  const RampKept& captured = judged[0].kept;
+  const RampKept& played = judged[1].kept;
+  EXPECT_NEAR(captured.level, 0.5, 0.03);
+  EXPECT_LE(captured.skippedSamples, played.skippedSamples + kMarginSamples);
+  EXPECT_LE(captured.repeatedSamples, played.repeatedSamples + kMarginSamples);
 }
 
 // The byte count is a timestamp also when sound starts and stops from idle: each start moves the
@@ -117,6 +128,96 @@ TEST(Continuity, ShortSoundsFromIdleKeepTheByteCountOnTheClock) {
   EXPECT_LE(during, kAllowedBytes);
   EXPECT_NEAR(after, 0, kAllowedBytes);
 }
+
+// Runs of sound in a recording, split where it is silent for a tenth of a second or more.
+std::vector<std::span<const std::int16_t>> sounds(std::span<const std::int16_t> samples) {
+  constexpr std::size_t kPause = 2400;
+  constexpr double kSilentLevel = 16;
+  std::vector<std::span<const std::int16_t>> found;
+  std::size_t start = 0;
+  std::size_t lastLoud = 0;
+  bool inSound = false;
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    if (std::abs(static_cast<double>(samples[n])) <= kSilentLevel) {
+      if (inSound && n - lastLoud >= kPause) {
+        found.push_back(samples.subspan(start, lastLoud + 1 - start));
+        inSound = false;
+      }
+      continue;
+    }
+    if (!inSound) start = n;
+    inSound = true;
+    lastLoud = n;
+  }
+  if (inSound) found.push_back(samples.subspan(start, lastLoud + 1 - start));
+  return found;
+}
+
+// Sounds that start from idle move the capture from the idle driver onto the output's driver and
+// back, at any quantum that other applications ask for: none of them may come through with sound
+// cut out or played twice. Each sound is part of a ramp, so what the capture kept of it is counted
+// against the source. A machine that holds the graph up holds the player up too, which delays
+// its sound and never cuts it, so the count is held to none however busy the machine is. The
+// sink's monitor, recorded in the same seconds, is no yardstick here: pw-record takes its buffers
+// on an ordinary thread, and at short quanta on a busy machine it loses some in most sounds; its
+// count is shown beside the capture's.
+class SoundsFromIdle : public testing::TestWithParam<int> {};
+
+TEST_P(SoundsFromIdle, NoneIsCutOrRepeated) {
+  constexpr int kSounds = 40;
+  // Half a ramp's period: 6000 samples from its foot to above its middle.
+  constexpr double kRampHz = 2;
+  constexpr double kPeriod = kCaptureRate / kRampHz;
+  // Every tenth of a second: a frame repeated or dropped in each 1024-frame cycle adds up to more
+  // than the noise of a step by then.
+  constexpr double kCompareEvery = kCaptureRate / 10;
+  constexpr double kStepNoise = 1.5;
+  PrivateSession session;
+  ASSERT_EQ(runToCompletion({"/usr/bin/pw-metadata", "-n", "settings", "0", "clock.force-quantum",
+                             std::to_string(GetParam())},
+                            session.environment(), 10s),
+            0);
+  const auto wav =
+      toneFile(session, "ramp", {.frequency = kRampHz, .waveform = Waveform::ramp, .seconds = 0.4});
+  auto monitor = recordSinkMonitor(session);
+  auto capture = spawnCapture(session);
+  ASSERT_TRUE(capture->waitForReady(10s)) << capture->stderrText();
+  std::this_thread::sleep_for(500ms);
+  const auto start = Clock::now();
+  for (int i = 0; i < kSounds; ++i) {
+    auto player = playUnrelated(session, wav);
+    const auto deadline = Clock::now() + 5s;
+    while (player->running() && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(400ms);
+  }
+  std::this_thread::sleep_for(300ms);
+
+  for (const auto& [name, run] :
+       {std::pair{"capture", capture.get()}, {"monitor", monitor.get()}}) {
+    const auto all = run->bytes();
+    const auto samples =
+        window(all, bytesAt(*run, start - 200ms), all.size() / kBytesPerSecond + 1);
+    const auto heard = sounds(samples);
+    int count = 0;
+    double worst = 0;
+    for (const auto sound : heard) {
+      const RampKept kept = followRamp(sound, kPeriod, kCompareEvery);
+      const double moved =
+          std::max({kept.skippedSamples, kept.repeatedSamples, std::abs(kept.netSkippedSamples)});
+      if (moved > kStepNoise) ++count;
+      worst = std::max(worst, moved);
+    }
+    std::cout << name << ": " << heard.size() << " sounds, " << count
+              << " with sound cut or repeated, at worst " << worst / kCaptureRate * 1000 << " ms\n";
+    if (run == capture.get()) {
+      // More when the graph stood still in the middle of one for a tenth of a second or more.
+      EXPECT_GE(heard.size(), static_cast<std::size_t>(kSounds));
+      EXPECT_EQ(count, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Quantum, SoundsFromIdle, testing::Values(256, 1024));
 
 // The graph changes its rate (asked to, or for a player at another rate while nothing else
 // plays): the capture goes on at 24000 Hz, so the tone keeps its pitch and level, and the byte
@@ -159,14 +260,20 @@ TEST(Continuity, AChangeOfTheGraphsRateKeepsPitchLevelAndTime) {
   ASSERT_NEAR(framesAt44100, std::round(framesAt44100), 0.1)
       << profile.firstPeriodUs << " us, then " << profile.lastPeriodUs << " us";
 
-  // The level over a tenth of a second: after the change the count may still be evening out a
+  // The level over tenths of a second: after the change the count may still be evening out a
   // few milliseconds, a frame per cycle, which moves the pitch by a fraction of a hertz for a
-  // while (a whole second's bin would see that as a lower level).
+  // while (a whole second's bin would see that as a lower level). The median tenth: a busy
+  // machine may hold the graph up for part of one, which the capture fills with silence.
   for (const std::size_t from : {before, after}) {
     const auto heard = window(capture->bytes(), from, 1);
     EXPECT_EQ(strongestFrequency(heard, 400, 500), 440) << "from byte " << from;
-    EXPECT_NEAR(toneAmplitude(std::span(heard).first(2400), 440), 0.5, 0.03)
-        << "from byte " << from;
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + 2400 <= heard.size(); at += 2400) {
+      levels.push_back(toneAmplitude(std::span(heard).subspan(at, 2400), 440));
+    }
+    ASSERT_FALSE(levels.empty());
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    EXPECT_NEAR(levels[levels.size() / 2], 0.5, 0.03) << "from byte " << from;
   }
 
   // Right after a cycle the count is one cycle ahead, since a cycle hands on its whole quantum at

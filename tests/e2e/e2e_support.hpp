@@ -2,6 +2,7 @@
 // everything the sink plays (the witness that a tone really played while the capture left it out).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <span>
@@ -58,15 +59,34 @@ inline std::unique_ptr<CaptureRun> spawnCapture(const PrivateSession& session,
                                       session.environment(), stdoutPipeSize);
 }
 
-// Byte offset in the capture's stdout of the moment "ready" arrived (as near as the reads show).
-inline std::size_t bytesAtReady(const CaptureRun& run) {
-  const auto ready = run.readyAt();
+// Byte offset in a run's stdout at `moment`: what had arrived by then (as near as the reads show).
+inline std::size_t bytesAt(const CaptureRun& run, Clock::time_point moment) {
   std::size_t total = 0;
   for (const auto& a : run.arrivals()) {
-    if (ready && a.at > *ready) break;
+    if (a.at > moment) break;
     total = a.totalBytes;
   }
   return total;
+}
+
+// Byte offset in the capture's stdout of the moment "ready" arrived.
+inline std::size_t bytesAtReady(const CaptureRun& run) {
+  const auto ready = run.readyAt();
+  return ready ? bytesAt(run, *ready) : run.byteCount();
+}
+
+// How far the bytes were ahead of the clock (counted from the first read) in the reads between
+// `from` and `to`, at most. A late read only makes the value smaller, so the largest of a stretch
+// is the one to trust.
+inline double largestAheadOfClock(const std::vector<Arrival>& arrivals, Clock::time_point from,
+                                  Clock::time_point to) {
+  double largest = -1e12;
+  for (const Arrival& a : arrivals) {
+    if (a.at < from || a.at >= to) continue;
+    const double elapsed = std::chrono::duration<double>(a.at - arrivals.front().at).count();
+    largest = std::max(largest, static_cast<double>(a.totalBytes) - kBytesPerSecond * elapsed);
+  }
+  return largest;
 }
 
 // `seconds` of samples starting `fromByte` into the stream (whole samples), clipped to what exists.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace sac::e2e {
 
@@ -60,6 +61,120 @@ SineBreak largestSineBreak(std::span<const std::int16_t> samples, double frequen
     if (deviation > worst.deviation) worst = {deviation, n};
   }
   return worst;
+}
+
+namespace {
+
+constexpr double kSilentLevel = 16;
+constexpr std::size_t kShortestSilence = 48;  // 2 ms
+constexpr double kStepNoise = 1.5;
+// A resampler spreads a sudden step (an edge of a silence, the ramp's drop) over a dozen samples
+// or so either side.
+constexpr std::size_t kBlendedSamples = 24;
+// Of the ramp's height: a step this steep between two samples is no part of its rise.
+constexpr double kSteepStep = 0.1;
+// Across a silence, the blur of its two edges falls mostly outside the silence's threshold and
+// counts as sound played: in real captures a silence read as 13 to 20 samples of sound repeated.
+// A fault across a silence is a whole cycle (128 samples at the shortest usual quantum).
+constexpr double kStepNoiseAcrossSilence = 48;
+constexpr double kCompareEvery = 0.4;  // of a period
+// Of the ramp's height: samples nearer its ends than this may be the drop's ringing.
+constexpr double kUsableHeight = 0.8;
+
+std::vector<bool> silentSamples(std::span<const std::int16_t> samples) {
+  std::vector<bool> silent(samples.size(), false);
+  std::size_t start = 0;
+  for (std::size_t n = 0; n <= samples.size(); ++n) {
+    if (n < samples.size() && std::abs(static_cast<double>(samples[n])) <= kSilentLevel) continue;
+    if (n - start >= kShortestSilence) std::fill(silent.begin() + start, silent.begin() + n, true);
+    start = n + 1;
+  }
+  return silent;
+}
+
+// The ramp's rise per sample: the median rise over spans of an eighth of its period well inside
+// it, long enough that the rounding to whole steps of 16 bits does not show.
+double rampSlope(std::span<const std::int16_t> samples, double periodSamples) {
+  const auto kSpan = static_cast<std::size_t>(periodSamples / 8);
+  const double inside = 0.6 * peakMagnitude(samples) * kFullScale;
+  std::vector<double> slopes;
+  for (std::size_t n = kSpan; n < samples.size(); ++n) {
+    const double first = samples[n - kSpan];
+    const double last = samples[n];
+    if (last > first && std::abs(first) < inside && std::abs(last) < inside) {
+      slopes.push_back((last - first) / static_cast<double>(kSpan));
+    }
+  }
+  if (slopes.empty()) return 0;
+  std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
+  return slopes[slopes.size() / 2];
+}
+
+}  // namespace
+
+RampKept followRamp(std::span<const std::int16_t> samples, double periodSamples,
+                    double compareEvery) {
+  if (compareEvery <= 0) compareEvery = kCompareEvery * periodSamples;
+  RampKept kept;
+  const double slope = rampSlope(samples, periodSamples);
+  if (slope <= 0) return kept;
+  const double height = slope * periodSamples / 2;  // the amplitude, in sample units
+  kept.level = height / kFullScale;
+  const std::vector<bool> silent = silentSamples(samples);
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    if (silent[n] && (n == 0 || !silent[n - 1])) ++kept.silences;
+    kept.silentSamples += silent[n] ? 1 : 0;
+  }
+
+  // Samples near a silence or near the ramp's drop are a resampler's blend of both sides.
+  std::vector<bool> blended(samples.size(), false);
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    const bool edge =
+        silent[n] ||
+        (n > 0 && std::abs(static_cast<double>(samples[n]) - samples[n - 1]) > kSteepStep * height);
+    if (!edge) continue;
+    const std::size_t first = n >= kBlendedSamples ? n - kBlendedSamples : 0;
+    const std::size_t end = std::min(samples.size(), n + kBlendedSamples + 1);
+    std::fill(blended.begin() + first, blended.begin() + end, true);
+  }
+
+  // The last sample compared from: its place in the recording and in the source.
+  std::optional<std::size_t> from;
+  double fromSource = 0;
+  std::size_t silentSince = 0;
+  for (std::size_t n = 0; n < samples.size(); ++n) {
+    if (silent[n]) {
+      ++silentSince;
+      continue;
+    }
+    const double value = samples[n];
+    if (blended[n] || std::abs(value) > kUsableHeight * height) continue;
+    const double source = (value / height + 1) / 2 * periodSamples;
+    if (!from) {
+      from = n;
+      fromSource = source;
+      silentSince = 0;
+      continue;
+    }
+    const double played = static_cast<double>(n - *from - silentSince);
+    if (silentSince == 0 && played < compareEvery) continue;
+    // The source's advance is known up to whole periods: take the one nearest to what played.
+    double step = source - fromSource - played;
+    step -= periodSamples * std::round(step / periodSamples);
+    kept.netSkippedSamples += step;
+    const double noise = silentSince > 0 ? kStepNoiseAcrossSilence : kStepNoise;
+    if (step > noise) {
+      kept.skippedSamples += step;
+      ++kept.skips;
+    } else if (step < -noise) {
+      kept.repeatedSamples -= step;
+      ++kept.repeats;
+    }
+    from = n;
+    fromSource = source;
+    silentSince = 0;
+  }
+  return kept;
 }
 
 std::size_t firstSampleAbove(std::span<const std::int16_t> samples, double threshold) {

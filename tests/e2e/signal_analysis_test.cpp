@@ -71,5 +71,69 @@ TEST(SignalAnalysis, FindsOnsetAndPeak) {
   EXPECT_DOUBLE_EQ(peakMagnitude(s), 0.5);
 }
 
+// A ramp as a recording would hold it: source samples `from` onwards, one per recorded sample.
+std::vector<std::int16_t> ramp(double period, std::size_t from, std::size_t count) {
+  std::vector<std::int16_t> out(count);
+  for (std::size_t n = 0; n < count; ++n) {
+    const double cycles = static_cast<double>(from + n) / period;
+    out[n] = static_cast<std::int16_t>(
+        std::lround(0.5 * kFullScale * (2 * (cycles - std::floor(cycles)) - 1)));
+  }
+  return out;
+}
+
+TEST(SignalAnalysis, FollowsWhatARecordingKeptOfARamp) {
+  constexpr double kPeriod = 24000;
+  struct Case {
+    const char* name;
+    std::vector<std::int16_t> recording;
+    std::size_t silent;
+    double skipped;
+    double repeated;
+    double net;
+  };
+  auto joined = [](std::vector<std::vector<std::int16_t>> parts) {
+    std::vector<std::int16_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  const std::vector<std::int16_t> silence(1000, 0);
+  // One sample played twice every 128: what a pacer that evens out 0.8 % of drift in small
+  // cycles does, 372 samples over 48000. Spread evenly, it also lowers the slope that the level
+  // is read from, and half of it shows there (a level 0.8 % low) instead: half is enough to tell.
+  std::vector<std::int16_t> stuttering;
+  for (std::size_t n = 0; stuttering.size() < 48000; ++n) {
+    const auto one = ramp(kPeriod, n, 1);
+    stuttering.push_back(one[0]);
+    if (n % 128 == 127) stuttering.push_back(one[0]);
+  }
+  const Case cases[] = {
+      {"whole", ramp(kPeriod, 5000, 60000), 0, 0, 0, 0},
+      {"quantum cut", joined({ramp(kPeriod, 0, 30000), ramp(kPeriod, 30512, 20000)}), 0, 512, 0,
+       512},
+      {"quantum repeated", joined({ramp(kPeriod, 0, 30000), ramp(kPeriod, 29488, 20000)}), 0, 0,
+       512, -512},
+      {"silence that holds the sound up",
+       joined({ramp(kPeriod, 0, 30000), silence, ramp(kPeriod, 30000, 20000)}), 1000, 0, 0, 0},
+      {"silence in place of sound",
+       joined({ramp(kPeriod, 0, 30000), silence, ramp(kPeriod, 31000, 20000)}), 1000, 1000, 0,
+       1000},
+      {"a sample repeated every 128", stuttering, 0, 0, 48000.0 / 129 / 2, -48000.0 / 129 / 2},
+  };
+  for (const Case& c : cases) {
+    const RampKept kept = followRamp(c.recording, kPeriod);
+    EXPECT_NEAR(kept.level, 0.5, 0.005) << c.name;
+    EXPECT_NEAR(static_cast<double>(kept.silentSamples), static_cast<double>(c.silent), 2)
+        << c.name;
+    EXPECT_EQ(kept.silences, c.silent > 0 ? 1u : 0u) << c.name;
+    EXPECT_NEAR(kept.skippedSamples, c.skipped, 2 + c.skipped * 0.02) << c.name;
+    EXPECT_NEAR(kept.repeatedSamples, c.repeated, 2 + c.repeated * 0.1) << c.name;
+    EXPECT_NEAR(kept.netSkippedSamples, c.net, 2 + std::abs(c.net) * 0.1) << c.name;
+    // Compared more often, the same: only where the steps fall changes.
+    const RampKept often = followRamp(c.recording, kPeriod, kPeriod / 10);
+    EXPECT_NEAR(often.netSkippedSamples, c.net, 2 + std::abs(c.net) * 0.1) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace sac::e2e

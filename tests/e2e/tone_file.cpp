@@ -44,7 +44,10 @@ void writeToneWav(const std::string& path, const Tone& tone) {
   for (std::uint32_t n = 0; n < frames; ++n) {
     const double t = static_cast<double>(n) / kRate;
     const double gain = tone.rampSeconds > 0 ? std::min(1.0, t / tone.rampSeconds) : 1.0;
-    const double s = std::sin(2 * std::numbers::pi * tone.frequency * t) * gain;
+    const double cycles = tone.frequency * t;
+    const double wave = tone.waveform == Waveform::ramp ? 2 * (cycles - std::floor(cycles)) - 1
+                                                        : std::sin(2 * std::numbers::pi * cycles);
+    const double s = wave * gain;
     for (int channel = 0; channel < tone.channels; ++channel) {
       const double amplitude = channel == 1 ? tone.rightAmplitude : tone.leftAmplitude;
       putLe(out, static_cast<std::uint16_t>(quantise(s * amplitude)), 2);

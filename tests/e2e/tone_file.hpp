@@ -5,8 +5,17 @@
 
 namespace sac::e2e {
 
+enum class Waveform {
+  sine,
+  // Rises in a straight line from -amplitude to +amplitude over each period, then drops back: its
+  // value tells where in the period a sample lies, so a recording shows what of it was skipped,
+  // repeated or delayed.
+  ramp,
+};
+
 struct Tone {
   double frequency = 440;
+  Waveform waveform = Waveform::sine;
   double seconds = 10;
   double leftAmplitude = 0.5;  // peak, relative to full scale
   double rightAmplitude = 0.5;

@@ -116,6 +116,16 @@ TEST(WallClockPacer, AGraphThatStoodStillCatchesUpAQuarterSecondPerCycle) {
   EXPECT_EQ(pacer.cycle(resumed + nsOf(3 * kQuantum), kQuantum, false), Adjustment{});
 }
 
+// A graph held up a little over a quarter of a second (a busy machine): the few milliseconds over
+// the most one cycle adds are silence too, not a frame repeated in every cycle of the sound after.
+TEST(WallClockPacer, AGraphThatStoodStillJustOverAQuarterSecondCatchesUpAtOnce) {
+  WallClockPacer pacer(kRate);
+  const std::uint64_t next = runSteady(pacer, 0, 10, false);
+  const std::uint64_t resumed = next + 256 * kMs;
+  EXPECT_EQ(pacer.cycle(resumed, kQuantum, false).silenceFrames, 6144u);
+  runSteady(pacer, resumed + nsOf(kQuantum), 300, false);
+}
+
 TEST(WallClockPacer, AChangeOfRateKeepsTheTimeAlreadyHandedOn) {
   WallClockPacer pacer(48000);
   std::uint64_t ns = 0;
