@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "capture/capture_backend.hpp"
-#include "pipewire/capture_rules.hpp"
-#include "pipewire/capture_stream.hpp"
+#include "pipewire/pid_text.hpp"
+#include "pipewire/mixing_node_capture.hpp"
 #include "pipewire/connection.hpp"
 #include "pipewire/environment.hpp"
 #include "pipewire/exclusion.hpp"
@@ -59,7 +59,7 @@ class PipeWireBackend final : public CaptureBackend {
       if (!connection.graph().hasOutput()) return {StartResult::Outcome::noOutput, {}};
       origin.kernelPidsAreOurs = connection.ownSecurityPid() == origin.own;
     }
-    auto stream = std::make_shared<pw::CaptureStream>(connection_,
+    auto stream = std::make_shared<pw::MixingNodeCapture>(connection_,
                                                       pw::exclusionFor(origin, pw::ProcessTree()),
                                                       request.sampleRate, std::move(listener));
     if (std::optional<std::string> failure = stream->start()) return failed(std::move(*failure));
@@ -77,7 +77,7 @@ class PipeWireBackend final : public CaptureBackend {
   std::mutex mutex_;
   std::shared_ptr<pw::Connection> connection_;
   // Runs until the process ends.
-  std::shared_ptr<pw::CaptureStream> stream_;
+  std::shared_ptr<pw::MixingNodeCapture> stream_;
 };
 
 }  // namespace
