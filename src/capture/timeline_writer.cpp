@@ -46,11 +46,8 @@ TimelineWriter::TimelineWriter(CaptureHost& host, Settings settings)
 }
 
 TimelineWriter::~TimelineWriter() {
-  {
-    std::lock_guard lock(stopMutex_);
-    stopping_ = true;
-  }
-  stopSignal_.notify_all();
+  stopping_.store(true);
+  wake_.wake();
   writer_.join();
 }
 
@@ -61,19 +58,25 @@ void TimelineWriter::audioBlock(const AudioBlock& block) {
   host_.writePcm(*chunk);
 }
 
-void TimelineWriter::captured(const CapturedBlock& block) noexcept { queue_.push(block); }
+void TimelineWriter::captured(const CapturedBlock& block) noexcept {
+  if (block.rate == 0 || block.samples.empty()) return;
+  queue_.push(block);
+  unannouncedNs_ += static_cast<std::int64_t>(block.samples.size()) * 1'000'000'000 / block.rate;
+  if (unannouncedNs_ >= std::chrono::nanoseconds(kWriterBatch).count()) {
+    unannouncedNs_ = 0;
+    wake_.wake();
+  }
+}
 
 void TimelineWriter::captureStopped(std::string_view description) {
   host_.end(CaptureEnd::of(EndReason::captureFailed, std::string(description)));
 }
 
 void TimelineWriter::run() {
-  std::unique_lock lock(stopMutex_);
-  while (!stopSignal_.wait_for(lock, settings_.period, [this] { return stopping_; })) {
-    // The lock guards only the stop flag: the delivery thread never takes it.
-    lock.unlock();
+  while (!stopping_.load()) {
+    wake_.wait(settings_.idleLook);
+    if (stopping_.load()) return;
     drain();
-    lock.lock();
   }
 }
 

@@ -5,10 +5,9 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "capture/capture_backend.hpp"
 #include "capture/capture_host.hpp"
 #include "capture/timeline.hpp"
+#include "capture/writer_wake.hpp"
 
 namespace sac {
 
@@ -31,19 +31,16 @@ inline constexpr std::uint32_t kQueueRate = 96000;
 // Enough records for 2 s of the shortest cycles a system runs (32 frames at 48 kHz would need
 // 3000).
 inline constexpr std::size_t kQueueRecords = 4096;
-// The writer looks at the queue this often, not once per block: a system running short cycles for
-// another application (PipeWire's default is 1024 frames, 21 ms, and calls ask for less) would
-// otherwise wake it, and through it the parent, 50 to 400 times a second for a few milliseconds
-// of audio, each wake costing a context switch or two. A timed wait needs nothing from the
-// delivery thread (no system call, no lock), works the same on every system, and bounds the
-// added delay to this much.
-inline constexpr std::chrono::milliseconds kWriterPeriod{40};
+// How long the writer waits for audio before it looks at the clock on its own (a system that
+// sends nothing while idle), to write the silence that keeps the byte count on it: as long as
+// the timeline's silence stays behind now anyway, so a writer fed every 40 ms never needs it.
+inline constexpr std::chrono::milliseconds kIdleLook{100};
 
 class TimelineWriter final : public CaptureListener {
  public:
   struct Settings {
     std::function<std::int64_t()> clock = monotonicNowNs;
-    std::chrono::nanoseconds period = kWriterPeriod;
+    std::chrono::milliseconds idleLook = kIdleLook;
     std::size_t queueSamples = kQueueRate * kQueueDuration.count();
     std::size_t queueRecords = kQueueRecords;
     TimelineRules rules;
@@ -61,7 +58,8 @@ class TimelineWriter final : public CaptureListener {
   // Converts the block to mono PCM16 at outputSampleRate and writes it on the calling thread (the
   // path of backends not yet on `captured`).
   void audioBlock(const AudioBlock& block) override;
-  // Copies the block into the queue and returns: never blocks, locks or allocates.
+  // Copies the block into the queue, wakes the writer once a batch has gathered, and returns:
+  // never blocks, locks or allocates.
   void captured(const CapturedBlock& block) noexcept override;
   // Ends the capture as failed with the system's description; the permission is not asked.
   void captureStopped(std::string_view description) override;
@@ -93,9 +91,11 @@ class TimelineWriter final : public CaptureListener {
   // The interim path's own (its calling thread).
   audio::MonoPcm16Converter converter_;
 
-  std::mutex stopMutex_;
-  std::condition_variable stopSignal_;
-  bool stopping_ = false;
+  // The delivery thread's own: audio handed over since the writer was last woken, in ns.
+  std::int64_t unannouncedNs_ = 0;
+
+  WriterWake wake_;
+  std::atomic<bool> stopping_{false};
   std::thread writer_;
 };
 

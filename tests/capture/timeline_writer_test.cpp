@@ -138,7 +138,11 @@ TEST(TimelineWriter, AfterAReaderStallsTheByteCountIsBackOnTheClock) {
     for (auto next = steady_clock::now(); next - start < until; next += 10ms) {
       std::this_thread::sleep_until(next);
       const auto handOverStart = steady_clock::now();
-      writer->captured(CapturedBlock{block, 24000, monotonicNowNs(), false});
+      // Stamped when it was due, as a system stamps a block when it was captured: a test thread
+      // that runs late on a busy machine hands over late, not with another time.
+      const std::int64_t capturedNs =
+          startNs + duration_cast<nanoseconds>(next - start).count();
+      writer->captured(CapturedBlock{block, 24000, capturedNs, false});
       // Never held up by the reader (a generous bound for a loaded machine).
       EXPECT_LT(steady_clock::now() - handOverStart, 5ms);
     }
