@@ -162,13 +162,11 @@ std::int64_t Timeline::correctInSilence(std::int64_t lag) {
 }
 
 void Timeline::writeBeyondHoldBack() {
-  // Only silence can be taken out, so only the silence at the end is kept (up to the hold-back):
-  // sound goes out at once, and a sound that starts after silence costs no delay.
-  const auto trailingSilence =
-      static_cast<std::int64_t>(std::find_if_not(held_.rbegin(), held_.rend(), silent) -
-                                held_.rbegin());
-  const auto keep = std::min(trailingSilence, holdBack_);
-  writeHeld(held_.size() - static_cast<std::size_t>(keep));
+  // Sound and silence alike, so that the bytes reach the reader at one steady delay after the
+  // time they say (holding back only silence would send a sound's start 50 ms early, against
+  // the silence before it).
+  const auto size = static_cast<std::int64_t>(held_.size());
+  if (size > holdBack_) writeHeld(static_cast<std::size_t>(size - holdBack_));
 }
 
 void Timeline::writeHeld(std::size_t count) {

@@ -7,8 +7,7 @@
 //  - The clock is never kept by cutting or repeating sound. Where the count is off, digital
 //    silence is added or taken out (a sample below half a step of 16-bit output, in a run of at
 //    least `minSilentRun`), and nowhere else.
-//  - To make room for that, silence at the end of the output is kept unwritten, up to
-//    `holdBack` of it (sound, which is never taken out, is written at once). A new driver whose
+//  - To make room for that, the last `holdBack` of output is kept unwritten. A new driver whose
 //    first block starts before the end of what is queued (a backward jump) finds the silence just
 //    before it still there to take out; sound that would overlap sound is written late, never
 //    cut, and the lead is taken back in the next silence.
@@ -42,11 +41,11 @@ class TimelineOutput {
 };
 
 struct TimelineRules {
-  // The most silence held back for corrections. One quantum of PipeWire's largest usual cycle
-  // (2048 frames at 48 kHz, 43 ms) is how far a new driver's first cycle was measured to land
-  // before or after the old one's last: 50 ms lets the silence before such a jump be taken out
-  // before it is written. Only silence waits, so a sound's delay does not grow by it; while
-  // nothing plays the bytes come up to 50 ms later.
+  // The output held back for corrections. One quantum of PipeWire's largest usual cycle (2048
+  // frames at 48 kHz, 43 ms) is how far a new driver's first cycle was measured to land before
+  // or after the old one's last: 50 ms lets the silence before such a jump be taken out before it
+  // is written. It adds 50 ms to the delay from a sound to its bytes, which stays below that of
+  // a recorder on the output device's monitor.
   std::chrono::nanoseconds holdBack{std::chrono::milliseconds(50)};
   // Closer than this to the clock counts as on it: the cycle times' jitter is well below it.
   std::chrono::nanoseconds tolerance{std::chrono::milliseconds(2)};

@@ -213,17 +213,14 @@ TEST(Timeline, ARateChangeResamplesEachRunOnceAndKeepsTheClock) {
   EXPECT_NEAR(rms(1200, 800), 0.5 / std::sqrt(2), 0.01);
 }
 
-TEST(Timeline, SoundIsWrittenAtOnceAndOnlySilenceWaits) {
+TEST(Timeline, TheLast50MsWaitSoundAndSilenceAlike) {
   Feeder feeder;
-  feeder.add({0, 20, false});
-  feeder.add({20, 20, false});
-  feeder.add({40, 20, false});
-  feeder.add({60, 20, false});
-  // 80 ms of silence: 50 ms of it waits.
+  for (int i = 0; i < 4; ++i) feeder.add({i * 20.0, 20, false});
   EXPECT_EQ(static_cast<std::int64_t>(feeder.output.out.size()), 30 * kPerMs);
   feeder.add({80, 20, true});
-  // Sound after it: everything out, the sound's last sample included.
-  EXPECT_EQ(static_cast<std::int64_t>(feeder.output.out.size()), 100 * kPerMs);
+  feeder.add({100, 20, true});
+  // The bytes keep one delay behind the clock, whatever they carry.
+  EXPECT_EQ(static_cast<std::int64_t>(feeder.output.out.size()), 70 * kPerMs);
 }
 
 TEST(Timeline, BlocksWithoutATimeAreWrittenAsTheyComeAndNothingIsFilledIn) {

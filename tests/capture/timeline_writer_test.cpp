@@ -159,15 +159,16 @@ TEST(TimelineWriter, AfterAReaderStallsTheByteCountIsBackOnTheClock) {
       duration<double, std::milli>(nanoseconds(monotonicNowNs() - startNs)).count();
   writer.reset();
   std::cout << "written " << writtenMs << " ms of " << deliveredMs << " ms\n";
-  // The clock's silence reaches 100 ms before the writer's last look (up to 40 ms ago); 50 ms of
-  // it is held back.
-  EXPECT_NEAR(writtenMs, deliveredMs - 100 - 20 - 50, 30);
+  // All 2.5 s delivered is placed, less the 50 ms held back; the writer may have added the
+  // clock's silence after it, up to 100 ms before now.
+  EXPECT_GE(writtenMs, 2500 - 50 - 10);
+  EXPECT_LE(writtenMs, deliveredMs - 100 - 50 + 10);
   // Of the 1.2 s stall, what the queue could not keep (0.5 s) nor the writer hold was lost, and
-  // written as silence of its length.
-  const double lostMs = writtenMs - 50 - static_cast<double>(host.soundSamples()) / 24.0;
+  // written as silence of its length (the sound held back is at most 50 ms).
+  const double lostMs = 2500 - static_cast<double>(host.soundSamples()) / 24.0;
   std::cout << "lost " << lostMs << " ms\n";
   EXPECT_GT(lostMs, 450);
-  EXPECT_LT(lostMs, 750);
+  EXPECT_LT(lostMs, 800);
 }
 
 }  // namespace
