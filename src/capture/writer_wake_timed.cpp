@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 
 #include "capture/writer_wake.hpp"

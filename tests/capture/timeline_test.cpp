@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <utility>
@@ -182,7 +183,7 @@ TEST(Timeline, ARateChangeResamplesEachRunOnceAndKeepsTheClock) {
   auto tone = [](std::uint32_t rate, std::size_t frames, std::int64_t first) {
     std::vector<float> v(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-      v[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * double(first + i) / rate));
+      v[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * double(first + i) / rate));
     }
     return v;
   };
