@@ -49,9 +49,7 @@ class BlockQueue {
   std::optional<Popped> pop(std::span<float> out) noexcept;
 
   // Records thrown away because the reader fell behind, since construction (for tests).
-  std::uint64_t droppedRecords() const noexcept {
-    return dropped_.load(std::memory_order_relaxed);
-  }
+  std::uint64_t droppedRecords() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 
  private:
   // Every field atomic (relaxed: plain moves on common hardware), because the reader may be

@@ -11,7 +11,9 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // A sample below half a step of 16-bit output rounds to nothing: it is digital silence.
 constexpr float kSilence = 0.5f / 32768.0f;
 
-bool silent(float sample) { return std::abs(sample) < kSilence; }
+bool silent(float sample) {
+  return std::abs(sample) < kSilence;
+}
 
 // Input fed through a resampler that is about to be replaced, so its last samples (still inside
 // its filter) come out instead of being lost: more than any of its filters is long.
@@ -37,7 +39,9 @@ Timeline::Timeline(std::uint32_t outputRate, TimelineOutput& output, TimelineRul
       minSilentRun_(std::max<std::int64_t>(samplesOver(rules.minSilentRun.count(), outputRate), 1)),
       fillBehindNs_(rules.fillBehind.count()) {}
 
-std::int64_t Timeline::samplesIn(std::int64_t ns) const { return samplesOver(ns, outputRate_); }
+std::int64_t Timeline::samplesIn(std::int64_t ns) const {
+  return samplesOver(ns, outputRate_);
+}
 
 std::optional<std::int64_t> Timeline::dueAt(std::int64_t nowNs) const {
   if (!originNs_) return std::nullopt;
@@ -68,8 +72,7 @@ std::span<const float> Timeline::resample(const Block& block) {
   }
   if (!resampler_) resampler_.emplace(block.rate, outputRate_);
   resampled_.resize(resampler_->mostOutputFor(block.samples.size()));
-  return std::span<const float>(resampled_.data(),
-                                resampler_->process(block.samples, resampled_));
+  return std::span<const float>(resampled_.data(), resampler_->process(block.samples, resampled_));
 }
 
 void Timeline::placeTimed(const Block& block, std::span<const float> resampled) {
@@ -105,7 +108,9 @@ void Timeline::fillTo(std::int64_t nowNs) {
   writeBeyondHoldBack();
 }
 
-void Timeline::flush() { writeHeld(held_.size()); }
+void Timeline::flush() {
+  writeHeld(held_.size());
+}
 
 void Timeline::append(std::span<const float> samples) {
   held_.insert(held_.end(), samples.begin(), samples.end());

@@ -4,8 +4,8 @@
 // does. A capture that stops on its own becomes the host's end.
 #pragma once
 
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string_view>

@@ -27,11 +27,15 @@ constexpr std::int64_t kMs = 1'000'000;
 constexpr std::int64_t kPerMs = kRate / 1000;
 constexpr std::int64_t kHoldBack = 50 * kPerMs;
 
-float soundValue(std::int64_t k) { return 0.1f + static_cast<float>(k % 4096) / 8192.0f; }
+float soundValue(std::int64_t k) {
+  return 0.1f + static_cast<float>(k % 4096) / 8192.0f;
+}
 std::int64_t soundIndex(float value) {
   return static_cast<std::int64_t>(std::lround((value - 0.1f) * 8192.0f));
 }
-bool isSilent(float value) { return std::abs(value) < 0.5f / 32768.0f; }
+bool isSilent(float value) {
+  return std::abs(value) < 0.5f / 32768.0f;
+}
 
 class RecordingOutput final : public TimelineOutput {
  public:
@@ -139,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Blocks that follow each other exactly are written as they come.
         Scenario{"Steady", steady(0, 20, 20, true), 240, 10, 0, 0},
         // Idle, then sound on time.
-        Scenario{"SoundAfterSilence", steady(0, 10, 20, false) + steady(200, 10, 20, true), 0,
-                 200, 0, 0},
+        Scenario{"SoundAfterSilence", steady(0, 10, 20, false) + steady(200, 10, 20, true), 0, 200,
+                 0, 0},
         // A gap of 60 ms with nothing delivered (the graph stood still): silence in its place,
         // the sound after it on time.
         Scenario{"RealGapIsSilenceInPlace", steady(0, 10, 20, true) + steady(260, 10, 20, true),
@@ -152,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                  4800, 200, 0, 0.5},
         // The same jump where silence is: taken up there.
         Scenario{"SmallGapInSilenceIsTakenUpAtOnce",
-                 steady(0, 10, 20, false) + steady(205, 10, 20, false) +
-                     steady(405, 5, 20, true),
+                 steady(0, 10, 20, false) + steady(205, 10, 20, false) + steady(405, 5, 20, true),
                  0, 405, 0.5, 0.5},
         // A new driver's first block 30 ms before the end of what is queued, after silence: the
         // silence before it goes, the sound starts on time.
@@ -183,7 +186,8 @@ TEST(Timeline, ARateChangeResamplesEachRunOnceAndKeepsTheClock) {
   auto tone = [](std::uint32_t rate, std::size_t frames, std::int64_t first) {
     std::vector<float> v(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-      v[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * double(first + i) / rate));
+      v[i] = 0.5f *
+             static_cast<float>(std::sin(2 * std::numbers::pi * 440 * double(first + i) / rate));
     }
     return v;
   };

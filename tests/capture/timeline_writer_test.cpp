@@ -140,8 +140,7 @@ TEST(TimelineWriter, AfterAReaderStallsTheByteCountIsBackOnTheClock) {
       const auto handOverStart = steady_clock::now();
       // Stamped when it was due, as a system stamps a block when it was captured: a test thread
       // that runs late on a busy machine hands over late, not with another time.
-      const std::int64_t capturedNs =
-          startNs + duration_cast<nanoseconds>(next - start).count();
+      const std::int64_t capturedNs = startNs + duration_cast<nanoseconds>(next - start).count();
       writer->captured(CapturedBlock{block, 24000, capturedNs, false});
       // Never held up by the reader (a generous bound for a loaded machine).
       EXPECT_LT(steady_clock::now() - handOverStart, 5ms);
