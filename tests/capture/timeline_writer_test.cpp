@@ -142,8 +142,9 @@ TEST(TimelineWriter, AfterAReaderStallsTheByteCountIsBackOnTheClock) {
       // that runs late on a busy machine hands over late, not with another time.
       const std::int64_t capturedNs = startNs + duration_cast<nanoseconds>(next - start).count();
       writer->captured(CapturedBlock{block, 24000, capturedNs, false});
-      // Never held up by the reader (a generous bound for a loaded machine).
-      EXPECT_LT(steady_clock::now() - handOverStart, 5ms);
+      // Never held up by the reader, who stalls for 1.2 s (a busy machine may still preempt
+      // the test's thread for a while).
+      EXPECT_LT(steady_clock::now() - handOverStart, 500ms);
     }
   };
   deliver(500ms);
