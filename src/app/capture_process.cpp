@@ -9,7 +9,7 @@
 #include "app/standard_streams.hpp"
 #include "app/system_process.hpp"
 #include "capture/capture_setup.hpp"
-#include "capture/pcm_listener.hpp"
+#include "capture/timeline_writer.hpp"
 
 namespace sac::app {
 
@@ -27,7 +27,7 @@ void runCaptureProcess(std::unique_ptr<CaptureBackend> backend) {
   // Owned here for the life of the process: this function never returns, and the process ends
   // through endProcess while other threads may still use them.
   ProcessHost host;
-  auto listener = std::make_shared<PcmListener>(host);
+  auto listener = std::make_shared<TimelineWriter>(host);
   const ProcessId parent = parentProcessId();
   std::thread([&backend, &host, listener, parent] {
     setUpCapture(*backend, host, listener, parent);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "pipewire/capture_rules.hpp"
+#include "pipewire/pid_text.hpp"
 #include "pipewire/graph.hpp"
 #include "pipewire/library_init.hpp"
 #include "pipewire/loop_lock.hpp"

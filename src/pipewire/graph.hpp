@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pipewire/capture_rules.hpp"
+#include "pipewire/pid_text.hpp"
 
 namespace sac::pw {
 

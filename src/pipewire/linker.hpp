@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "pipewire/capture_rules.hpp"
+#include "pipewire/pid_text.hpp"
 #include "pipewire/exclusion.hpp"
 #include "pipewire/graph.hpp"
 #include "pipewire/mixer.hpp"

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "capture/capture_backend.hpp"
-#include "pipewire/capture_rules.hpp"
-#include "pipewire/capture_stream.hpp"
+#include "pipewire/pid_text.hpp"
+#include "pipewire/mixing_node_capture.hpp"
 #include "pipewire/connection.hpp"
 #include "pipewire/environment.hpp"
 #include "pipewire/exclusion.hpp"
@@ -64,7 +64,7 @@ class PipeWireBackend final : public CaptureBackend {
       return failed("Cannot tell which processes belong to the parent application (process " +
                     std::to_string(*origin.parent) + "): /proc does not show it.");
     }
-    auto stream = std::make_shared<pw::CaptureStream>(connection_, std::move(*exclusion),
+    auto stream = std::make_shared<pw::MixingNodeCapture>(connection_, std::move(*exclusion),
                                                       request.sampleRate, std::move(listener));
     if (std::optional<std::string> failure = stream->start()) return failed(std::move(*failure));
     stream_ = std::move(stream);
@@ -81,7 +81,7 @@ class PipeWireBackend final : public CaptureBackend {
   std::mutex mutex_;
   std::shared_ptr<pw::Connection> connection_;
   // Runs until the process ends.
-  std::shared_ptr<pw::CaptureStream> stream_;
+  std::shared_ptr<pw::MixingNodeCapture> stream_;
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "capture/output_format.hpp"
-#include "capture/pcm_listener.hpp"
+#include "capture/timeline_writer.hpp"
 #include "recording_host.hpp"
 
 namespace sac {
@@ -64,7 +64,7 @@ TEST_P(CaptureSetUpTest, EndsAsTheBackendAndThePermissionSay) {
   backend.result = c.result;
   test::RecordingHost host;
 
-  setUpCapture(backend, host, std::make_shared<PcmListener>(host), ProcessId{4242});
+  setUpCapture(backend, host, std::make_shared<TimelineWriter>(host), ProcessId{4242});
 
   EXPECT_EQ(backend.permissionChecks, c.permissionChecks);
   ASSERT_EQ(backend.requests.size(), c.started ? 1u : 0u);
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CaptureSetUp, AsksForTheExcludedTreeAtTheOutputRateAndHandsOverTheListener) {
   FakeBackend backend;
   test::RecordingHost host;
-  auto listener = std::make_shared<PcmListener>(host);
+  auto listener = std::make_shared<TimelineWriter>(host);
 
   setUpCapture(backend, host, listener, ProcessId{4242});
   ASSERT_EQ(backend.requests.size(), 1u);

@@ -14,8 +14,10 @@ namespace {
 constexpr auto kStall = 5s;
 // A small pipe, so that what piles up during the stall is what the capture itself keeps.
 constexpr int kPipeBytes = 4096;
-// The capture may keep a few seconds; keeping the whole stall (240000 bytes) is hoarding.
-constexpr std::size_t kMostKeptBytes = kPipeBytes + 3 * kBytesPerSecond;
+// The capture gives the whole stall back (what its queue could not keep as silence of the same
+// length, so the byte offset stays the time), but never more: the memory it keeps meanwhile is
+// checked on its own.
+constexpr std::size_t kMostKeptBytes = kPipeBytes + 5 * kBytesPerSecond + kBytesPerSecond / 2;
 // The stall spans about 117 cycles of the largest quantum (2048 frames at 48 kHz); a profiler
 // that saw fewer than half of them saw too little to judge the graph by.
 constexpr std::size_t kLeastProfiledCycles = 58;

@@ -1,4 +1,4 @@
-#include "pipewire/capture_rules.hpp"
+#include "pipewire/pid_text.hpp"
 
 #include <gtest/gtest.h>
 

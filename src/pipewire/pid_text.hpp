@@ -1,5 +1,4 @@
-// The decisions the backend makes about the graph, kept free of PipeWire calls so they can be
-// checked on their own: how PipeWire writes a PID.
+// How PipeWire writes a process id in a property, read without any PipeWire call.
 #pragma once
 
 #include <sys/types.h>

@@ -1,0 +1,183 @@
+#include "capture/timeline.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sac {
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+// A sample below half a step of 16-bit output rounds to nothing: it is digital silence.
+constexpr float kSilence = 0.5f / 32768.0f;
+
+bool silent(float sample) {
+  return std::abs(sample) < kSilence;
+}
+
+// Input fed through a resampler that is about to be replaced, so its last samples (still inside
+// its filter) come out instead of being lost: more than any of its filters is long.
+constexpr std::size_t kResamplerTail = 64;
+
+std::int64_t samplesOver(std::int64_t ns, std::uint32_t rate) {
+  // Whole seconds and the rest apart, so that days of capture at any rate cannot overflow; the
+  // rest to the nearest sample.
+  const std::int64_t seconds = ns / kNsPerSecond;
+  const std::int64_t rest = ns % kNsPerSecond;
+  const std::int64_t half = rest >= 0 ? kNsPerSecond / 2 : -kNsPerSecond / 2;
+  return seconds * rate + (rest * static_cast<std::int64_t>(rate) + half) / kNsPerSecond;
+}
+
+}  // namespace
+
+Timeline::Timeline(std::uint32_t outputRate, TimelineOutput& output, TimelineRules rules)
+    : outputRate_(outputRate),
+      output_(output),
+      holdBack_(samplesOver(rules.holdBack.count(), outputRate)),
+      tolerance_(samplesOver(rules.tolerance.count(), outputRate)),
+      realGapNs_(rules.realGap.count()),
+      minSilentRun_(std::max<std::int64_t>(samplesOver(rules.minSilentRun.count(), outputRate), 1)),
+      fillBehindNs_(rules.fillBehind.count()) {}
+
+std::int64_t Timeline::samplesIn(std::int64_t ns) const {
+  return samplesOver(ns, outputRate_);
+}
+
+std::optional<std::int64_t> Timeline::dueAt(std::int64_t nowNs) const {
+  if (!originNs_) return std::nullopt;
+  return originSamples_ + samplesIn(nowNs - *originNs_);
+}
+
+void Timeline::add(const Block& block) {
+  if (block.rate == 0 || block.samples.empty()) return;
+  const std::span<const float> resampled = resample(block);
+  if (!block.captureTimeNs) {
+    // What arrives is what is written.
+    originNs_.reset();
+    append(resampled);
+    writeHeld(held_.size());
+    return;
+  }
+  placeTimed(block, resampled);
+  writeBeyondHoldBack();
+}
+
+std::span<const float> Timeline::resample(const Block& block) {
+  if (resampler_ && resampler_->inputRate() != block.rate) {
+    static const float zeros[kResamplerTail] = {};
+    resampled_.resize(resampler_->mostOutputFor(kResamplerTail));
+    append(std::span<const float>(resampled_.data(),
+                                  resampler_->process(std::span<const float>(zeros), resampled_)));
+    resampler_.reset();
+  }
+  if (!resampler_) resampler_.emplace(block.rate, outputRate_);
+  resampled_.resize(resampler_->mostOutputFor(block.samples.size()));
+  return std::span<const float>(resampled_.data(), resampler_->process(block.samples, resampled_));
+}
+
+void Timeline::placeTimed(const Block& block, std::span<const float> resampled) {
+  const std::int64_t time = *block.captureTimeNs;
+  if (!originNs_) {
+    // The first block with a time (or the first after blocks without) sets where the clock is.
+    originNs_ = time;
+    originSamples_ = end_;
+    expectedNextNs_ = time;
+  }
+  std::int64_t lag = *dueAt(time) - end_;  // positive: the output is behind the clock
+  const bool gap = block.discontinuity || block.lostBefore || time - expectedNextNs_ >= realGapNs_;
+  if (gap && lag > 0) {
+    // Audio is missing here: silence in its place.
+    appendSilence(lag);
+    lag = 0;
+  }
+  if (lag < -tolerance_) {
+    // Early (a new driver's backward jump, or silence written for a system that said nothing
+    // and then delivered late): the silence just before the block goes first.
+    lag += removeTrailingSilence(-lag);
+  }
+  append(resampled);
+  if (lag > tolerance_ || lag < -tolerance_) correctInSilence(lag);
+  expectedNextNs_ =
+      time + static_cast<std::int64_t>(block.samples.size()) * kNsPerSecond / block.rate;
+}
+
+void Timeline::fillTo(std::int64_t nowNs) {
+  if (!originNs_) return;
+  const std::int64_t due = *dueAt(nowNs - fillBehindNs_);
+  if (due > end_) appendSilence(due - end_);
+  writeBeyondHoldBack();
+}
+
+void Timeline::flush() {
+  writeHeld(held_.size());
+}
+
+void Timeline::append(std::span<const float> samples) {
+  held_.insert(held_.end(), samples.begin(), samples.end());
+  end_ += static_cast<std::int64_t>(samples.size());
+}
+
+void Timeline::appendSilence(std::int64_t samples) {
+  if (samples <= 0) return;
+  if (samples >= holdBack_) {
+    // A long gap: only the hold-back's worth is kept as samples, the rest written at once.
+    writeHeld(held_.size());
+    output_.writeSilence(static_cast<std::size_t>(samples - holdBack_));
+    held_.assign(static_cast<std::size_t>(holdBack_), 0.0f);
+  } else {
+    held_.insert(held_.end(), static_cast<std::size_t>(samples), 0.0f);
+  }
+  end_ += samples;
+}
+
+std::int64_t Timeline::removeTrailingSilence(std::int64_t most) {
+  const auto firstSound = std::find_if_not(held_.rbegin(), held_.rend(), silent);
+  const auto run = static_cast<std::int64_t>(firstSound - held_.rbegin());
+  if (run < minSilentRun_) return 0;
+  const std::int64_t removed = std::min(most, run);
+  held_.resize(held_.size() - static_cast<std::size_t>(removed));
+  end_ -= removed;
+  return removed;
+}
+
+std::int64_t Timeline::correctInSilence(std::int64_t lag) {
+  // The oldest runs first: the sooner the count is right again, the better.
+  auto at = held_.begin();
+  while (lag != 0 && at != held_.end()) {
+    const auto runStart = std::find_if(at, held_.end(), silent);
+    const auto runEnd = std::find_if_not(runStart, held_.end(), silent);
+    const auto run = runEnd - runStart;
+    if (run < minSilentRun_) {
+      at = runEnd;
+      continue;
+    }
+    if (lag > 0) {
+      // Zeros between two silent samples: the pause grows, nothing else changes.
+      held_.insert(runStart + run / 2, static_cast<std::size_t>(lag), 0.0f);
+      end_ += lag;
+      return 0;
+    }
+    const auto removed = std::min<std::int64_t>(-lag, run);
+    const auto from = runStart + (run - removed) / 2;
+    at = held_.erase(from, from + removed);
+    end_ -= removed;
+    lag += removed;
+  }
+  return lag;
+}
+
+void Timeline::writeBeyondHoldBack() {
+  // Sound and silence alike, so that the bytes reach the reader at one steady delay after the
+  // time they say (holding back only silence would send a sound's start 50 ms early, against
+  // the silence before it).
+  const auto size = static_cast<std::int64_t>(held_.size());
+  if (size > holdBack_) writeHeld(static_cast<std::size_t>(size - holdBack_));
+}
+
+void Timeline::writeHeld(std::size_t count) {
+  if (count == 0) return;
+  output_.write(std::span<const float>(held_.data(), count));
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+}  // namespace sac

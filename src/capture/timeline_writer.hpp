@@ -1,0 +1,102 @@
+// The core's listener: a backend's blocks are queued as they come (never waiting, on the
+// backend's delivery thread), and one writer thread of the core places them on the timeline,
+// resamples and quantises them, and writes them to the host, blocking for as long as its reader
+// does. A capture that stops on its own becomes the host's end.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "audio/mono_pcm16.hpp"
+#include "capture/block_queue.hpp"
+#include "capture/capture_backend.hpp"
+#include "capture/capture_host.hpp"
+#include "capture/timeline.hpp"
+#include "capture/writer_wake.hpp"
+
+namespace sac {
+
+// How much audio the queue keeps for a reader that stopped reading: 2 s at rates up to 96 kHz.
+// A parent whose reading pauses for less (a busy event loop, a collection, a machine waking up)
+// loses nothing; for a longer stall the oldest audio goes (it would reach a live parent late
+// anyway) and comes back as silence of the same length, so the byte offset after the stall is
+// still the time. It costs 0.75 MB, allocated and touched once at start.
+inline constexpr std::chrono::seconds kQueueDuration{2};
+inline constexpr std::uint32_t kQueueRate = 96000;
+// Enough records for 2 s of the shortest cycles a system runs (32 frames at 48 kHz would need
+// 3000).
+inline constexpr std::size_t kQueueRecords = 4096;
+// How long the writer waits for audio before it looks at the clock on its own (a system that
+// sends nothing while idle), to write the silence that keeps the byte count on it: as long as
+// the timeline's silence stays behind now anyway, so a writer fed every 40 ms never needs it.
+inline constexpr std::chrono::milliseconds kIdleLook{100};
+
+class TimelineWriter final : public CaptureListener {
+ public:
+  struct Settings {
+    std::function<std::int64_t()> clock = monotonicNowNs;
+    std::chrono::milliseconds idleLook = kIdleLook;
+    std::size_t queueSamples = kQueueRate * kQueueDuration.count();
+    std::size_t queueRecords = kQueueRecords;
+    TimelineRules rules;
+  };
+
+  // `host` must outlive this listener. Starts the writer thread.
+  explicit TimelineWriter(CaptureHost& host) : TimelineWriter(host, Settings{}) {}
+  TimelineWriter(CaptureHost& host, Settings settings);
+  // Stops the writer (after the write it may be blocked in) and joins it; what is held back is
+  // not written.
+  ~TimelineWriter() override;
+  TimelineWriter(const TimelineWriter&) = delete;
+  TimelineWriter& operator=(const TimelineWriter&) = delete;
+
+  // Converts the block to mono PCM16 at outputSampleRate and writes it on the calling thread (the
+  // path of backends not yet on `captured`).
+  void audioBlock(const AudioBlock& block) override;
+  // Copies the block into the queue, wakes the writer once a batch has gathered, and returns:
+  // never blocks, locks or allocates.
+  void captured(const CapturedBlock& block) noexcept override;
+  // Ends the capture as failed with the system's description; the permission is not asked.
+  void captureStopped(std::string_view description) override;
+
+ private:
+  class HostOutput final : public TimelineOutput {
+   public:
+    explicit HostOutput(CaptureHost& host);
+    void write(std::span<const float> samples) override;
+    void writeSilence(std::size_t samples) override;
+
+   private:
+    CaptureHost& host_;
+    std::vector<std::uint8_t> pcm_;
+    const std::vector<std::uint8_t> zeros_;
+  };
+
+  void run();
+  // Everything queued onto the timeline, then the clock's silence if nothing came.
+  void drain();
+
+  CaptureHost& host_;
+  const Settings settings_;
+  BlockQueue queue_;
+  // The writer thread's own.
+  HostOutput output_;
+  Timeline timeline_;
+  std::vector<float> block_;
+  // The interim path's own (its calling thread).
+  audio::MonoPcm16Converter converter_;
+
+  // The delivery thread's own: audio handed over since the writer was last woken, in ns.
+  std::int64_t unannouncedNs_ = 0;
+
+  WriterWake wake_;
+  std::atomic<bool> stopping_{false};
+  std::thread writer_;
+};
+
+}  // namespace sac

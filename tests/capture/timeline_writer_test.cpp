@@ -1,0 +1,175 @@
+// The core's listener in-process: blocks handed over the interim way become PCM at once, refused
+// blocks write nothing, a stop becomes a failed end with the system's words; blocks with times
+// go through the writer thread onto the clock, also past a reader that stalls.
+#include "capture/timeline_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/stream_format.hpp"
+#include "recording_host.hpp"
+
+namespace sac {
+namespace {
+
+std::vector<std::uint8_t> pcm(std::initializer_list<int> samples) {
+  std::vector<std::uint8_t> bytes;
+  for (int sample : samples) {
+    const auto value = static_cast<std::uint16_t>(sample);
+    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+  }
+  return bytes;
+}
+
+AudioBlock floatBlock(double rate, std::uint32_t channels, const std::vector<float>& samples,
+                      const audio::BufferView& view) {
+  return AudioBlock{
+      audio::StreamFormat{rate, audio::formatIdLinearPcm, audio::formatFlagIsFloat, channels, 32},
+      static_cast<std::int64_t>(samples.size() / channels), audio::BufferListView(&view, 1)};
+}
+
+audio::BufferView viewOf(const std::vector<float>& samples) {
+  return {static_cast<std::uint32_t>(samples.size() * sizeof(float)), samples.data()};
+}
+
+TEST(TimelineWriter, WritesEachBlockAsMonoPcmAtTheOutputRateInOrder) {
+  test::RecordingHost host;
+  TimelineWriter listener(host);
+  const std::vector<float> mono{0.5f, -1.0f, 0.25f};
+  const auto monoView = viewOf(mono);
+  // Stereo at 48000 Hz: each frame averaged, every second frame kept.
+  const std::vector<float> stereo{0.5f, 0.5f, 9.0f, 9.0f, 0.0f, 0.5f, 9.0f, 9.0f};
+  const auto stereoView = viewOf(stereo);
+
+  listener.audioBlock(floatBlock(24000, 1, mono, monoView));
+  listener.audioBlock(floatBlock(48000, 2, stereo, stereoView));
+
+  ASSERT_EQ(host.writes.size(), 2u);
+  EXPECT_EQ(host.writes[0], pcm({16383, -32768, 8191}));
+  EXPECT_EQ(host.writes[1], pcm({16383, 8191}));
+  EXPECT_TRUE(host.ends.empty());
+}
+
+TEST(TimelineWriter, ABlockTheConversionRefusesWritesNothing) {
+  test::RecordingHost host;
+  TimelineWriter listener(host);
+  const std::vector<float> samples{0.5f, 0.5f};
+  const auto view = viewOf(samples);
+  AudioBlock sixteenBit = floatBlock(24000, 1, samples, view);
+  sixteenBit.format.bitsPerChannel = 16;
+  AudioBlock tooShort = floatBlock(24000, 1, samples, view);
+  tooShort.frames = 3;
+
+  listener.audioBlock(sixteenBit);
+  listener.audioBlock(tooShort);
+  EXPECT_TRUE(host.writes.empty());
+  EXPECT_TRUE(host.ends.empty());
+}
+
+TEST(TimelineWriter, AStopEndsTheCaptureAsFailedWithTheSystemsWords) {
+  test::RecordingHost host;
+  TimelineWriter listener(host);
+  listener.captureStopped("The device went away.\n");
+  ASSERT_EQ(host.ends.size(), 1u);
+  EXPECT_EQ(host.ends[0].reported, EndReason::captureFailed);
+  EXPECT_EQ(host.ends[0].description, "The device went away.\n");
+  EXPECT_EQ(host.ends[0].exitReason, EndReason::captureFailed);
+}
+
+// A host whose reader stops reading for a while: each write blocks while it is stalled.
+class StallingHost final : public CaptureHost {
+ public:
+  void writePcm(std::span<const std::uint8_t> pcm) override {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !stalled_; });
+    bytes_ += pcm.size();
+    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+      if (pcm[i] != 0 || pcm[i + 1] != 0) ++soundSamples_;
+    }
+  }
+  void ready() override {}
+  void end(const CaptureEnd&) override {}
+
+  void stall(bool stalled) {
+    {
+      std::lock_guard lock(mutex_);
+      stalled_ = stalled;
+    }
+    changed_.notify_all();
+  }
+  std::size_t bytes() {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+  }
+  std::size_t soundSamples() {
+    std::lock_guard lock(mutex_);
+    return soundSamples_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false;
+  std::size_t bytes_ = 0;
+  std::size_t soundSamples_ = 0;
+};
+
+// The writer thread against a delivery thread that hands over 10 ms blocks in real time and a
+// reader that stalls for longer than the queue holds: the delivery never waits, and once the
+// reader is back the byte count is where the clock says, the lost span written as silence.
+TEST(TimelineWriter, AfterAReaderStallsTheByteCountIsBackOnTheClock) {
+  using namespace std::chrono;
+  StallingHost host;
+  TimelineWriter::Settings settings;
+  // A queue of 0.5 s at 24000 Hz, so a 1.2 s stall loses audio.
+  settings.queueSamples = 12000;
+  auto writer = std::make_unique<TimelineWriter>(host, settings);
+  const std::vector<float> block(240, 0.25f);
+  const auto start = steady_clock::now();
+  const std::int64_t startNs = monotonicNowNs();
+  auto deliver = [&](milliseconds until) {
+    for (auto next = steady_clock::now(); next - start < until; next += 10ms) {
+      std::this_thread::sleep_until(next);
+      const auto handOverStart = steady_clock::now();
+      // Stamped when it was due, as a system stamps a block when it was captured: a test thread
+      // that runs late on a busy machine hands over late, not with another time.
+      const std::int64_t capturedNs = startNs + duration_cast<nanoseconds>(next - start).count();
+      writer->captured(CapturedBlock{block, 24000, capturedNs, false});
+      // Never held up by the reader, who stalls for 1.2 s (a busy machine may still preempt
+      // the test's thread for a while).
+      EXPECT_LT(steady_clock::now() - handOverStart, 500ms);
+    }
+  };
+  deliver(500ms);
+  host.stall(true);
+  deliver(1700ms);
+  host.stall(false);
+  deliver(2500ms);
+  // Everything delivered is on the clock, up to the hold-back, within 20 ms.
+  std::this_thread::sleep_for(200ms);
+  const double writtenMs = static_cast<double>(host.bytes()) / 48.0;
+  const double deliveredMs =
+      duration<double, std::milli>(nanoseconds(monotonicNowNs() - startNs)).count();
+  writer.reset();
+  std::cout << "written " << writtenMs << " ms of " << deliveredMs << " ms\n";
+  // All 2.5 s delivered is placed, less the 50 ms held back; the writer may have added the
+  // clock's silence after it, up to 100 ms before now.
+  EXPECT_GE(writtenMs, 2500 - 50 - 10);
+  EXPECT_LE(writtenMs, deliveredMs - 100 - 50 + 10);
+  // Of the 1.2 s stall, what the queue could not keep (0.5 s) nor the writer hold was lost, and
+  // written as silence of its length (the sound held back is at most 50 ms).
+  const double lostMs = 2500 - static_cast<double>(host.soundSamples()) / 24.0;
+  std::cout << "lost " << lostMs << " ms\n";
+  EXPECT_GT(lostMs, 450);
+  EXPECT_LT(lostMs, 800);
+}
+
+}  // namespace
+}  // namespace sac
