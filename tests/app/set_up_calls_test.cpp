@@ -40,7 +40,7 @@ TEST(SetUpCalls, SuccessfulSetUpCallsInOrderWithEveryValue) {
       files.callLogText(),
       "{\"call\": \"preflight\", \"granted\": true}\n"
       "{\"call\": \"getShareableContent\", \"excludeDesktopWindows\": false, "
-      "\"onScreenWindowsOnly\": true}\n"
+      "\"onScreenWindowsOnly\": false}\n"
       "{\"call\": \"contentFilter\", \"display\": 7, \"excludedApplications\": [], "
       "\"exceptingWindows\": []}\n"
       "{\"call\": \"streamConfiguration\", \"capturesAudio\": true, "
