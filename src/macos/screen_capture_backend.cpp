@@ -101,8 +101,8 @@ StartResult ScreenCaptureBackend::start(const CaptureRequest& request,
 
   const ContentFilter filter{display, std::move(excluded), {}};
   const StreamConfiguration configuration = audioOnlyConfiguration(request.sampleRate);
-  auto receiver = std::make_shared<StreamReceiver>(listener,
-                                                   static_cast<std::uint32_t>(request.sampleRate));
+  auto receiver =
+      std::make_shared<StreamReceiver>(listener, static_cast<std::uint32_t>(request.sampleRate));
   std::shared_ptr<Stream> stream = platform_->createStream(filter, configuration, receiver);
 
   {
@@ -121,9 +121,8 @@ StartResult ScreenCaptureBackend::start(const CaptureRequest& request,
 
   // A stream whose display is gone may stop delivering without a stop notice; the display's
   // removal from the active display list is what the system documents, so that ends the capture.
-  platform_->observeDisplayRemoval(display.displayID, [listener] {
-    listener->captureStopped(displayRemovedDescription);
-  });
+  platform_->observeDisplayRemoval(
+      display.displayID, [listener] { listener->captureStopped(displayRemovedDescription); });
 
   receiver_ = std::move(receiver);
   activeStream_ = std::move(stream);

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <limits>
-#include <ostream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,11 +105,13 @@ class ParentTreeTest : public testing::TestWithParam<TreeCase> {};
 // every application whose process descends from the parent, and no other.
 TEST_P(ParentTreeTest, FilterLeavesOutEveryApplicationOfTheParentsTree) {
   const int parent = ::getpid();
-  ScenarioFiles files(json{{"content", {{"displays", {1}}, {"applications", GetParam().applications}}},
-                           {"processes", GetParam().processes}});
+  ScenarioFiles files(
+      json{{"content", {{"displays", {1}}, {"applications", GetParam().applications}}},
+           {"processes", GetParam().processes}});
   runUntilReady(files);
   json expected = json::array();
-  for (const json& pid : GetParam().excluded) expected.push_back(pid == "parent" ? json(parent) : pid);
+  for (const json& pid : GetParam().excluded)
+    expected.push_back(pid == "parent" ? json(parent) : pid);
   EXPECT_EQ(excludedApplications(files), expected);
 }
 
@@ -141,10 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
 // be found to be left out: the content query asks for every window.
 TEST(SetUpCalls, ParentWithoutAWindowOnScreenIsLeftOut) {
   const int parent = ::getpid();
-  ScenarioFiles files(json{
-      {"content",
-       {{"displays", {1}},
-        {"applications", {{{"pid", "parent"}, {"windowOnScreen", false}}, {{"pid", 1}}}}}}});
+  ScenarioFiles files(
+      json{{"content",
+            {{"displays", {1}},
+             {"applications", {{{"pid", "parent"}, {"windowOnScreen", false}}, {{"pid", 1}}}}}}});
   runUntilReady(files);
   EXPECT_EQ(excludedApplications(files), json({parent}));
 }

@@ -172,8 +172,7 @@ StartCaptureScript readStartCapture(const json& value, const std::string& path) 
   return {StartCaptureScript::Outcome::error, readErrorObject(value, path)};
 }
 
-std::optional<std::vector<RunningProcess>> readProcesses(const json& value,
-                                                         const std::string& path,
+std::optional<std::vector<RunningProcess>> readProcesses(const json& value, const std::string& path,
                                                          const ProcessIdentity& identity) {
   if (value.is_string()) {
     if (value.get_ref<const std::string&>() != "unreadable") {
@@ -299,8 +298,7 @@ Event readEvent(const json& value, const std::string& path) {
   const bool isStop = value.contains("stop");
   const bool isRemoval = value.contains("removeDisplay");
   if (isBuffer + isSleep + isStop + isRemoval != 1) {
-    fail(path,
-         "expected exactly one of \"buffer\", \"sleepMs\", \"stop\" or \"removeDisplay\"");
+    fail(path, "expected exactly one of \"buffer\", \"sleepMs\", \"stop\" or \"removeDisplay\"");
   }
   if (isRemoval) {
     return DisplayRemovalEvent{

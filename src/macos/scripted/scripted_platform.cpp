@@ -223,8 +223,7 @@ std::shared_ptr<Stream> ScriptedPlatform::createStream(const ContentFilter& filt
   log_->append(filterEntry(filter));
   log_->append(configurationEntry(configuration));
   log_->append({{"call", "stream"}});
-  return std::make_shared<ScriptedStream>(scenario_, log_, std::move(delegate),
-                                          displayObservers_);
+  return std::make_shared<ScriptedStream>(scenario_, log_, std::move(delegate), displayObservers_);
 }
 
 std::shared_ptr<DispatchQueue> ScriptedPlatform::createSerialQueue(std::string label) {

@@ -79,10 +79,10 @@ TEST(CoreMediaSampleBufferTest, SizeQueryAsksForNothingButTheSize) {
   OpaqueCMBlockBuffer block;
   fake.blockBuffer = &block;
   std::size_t sizeNeeded = 0;
-  EXPECT_EQ(CoreMediaSampleBuffer(&fake).getAudioBufferListWithRetainedBlockBuffer(
-                &sizeNeeded, nullptr, 0, kSampleBufferFlagAudioBufferListAssure16ByteAlignment,
-                nullptr),
-            noErr);
+  EXPECT_EQ(
+      CoreMediaSampleBuffer(&fake).getAudioBufferListWithRetainedBlockBuffer(
+          &sizeNeeded, nullptr, 0, kSampleBufferFlagAudioBufferListAssure16ByteAlignment, nullptr),
+      noErr);
   EXPECT_EQ(sizeNeeded, audioBufferListSize(2));
   ASSERT_EQ(fake.queries.size(), 1u);
   const ListQuery& query = fake.queries.front();
