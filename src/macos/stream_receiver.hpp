@@ -22,7 +22,10 @@ class StreamReceiver final : public StreamOutput, public StreamDelegate {
   // is ignored.
   void streamDidOutputSampleBuffer(Stream& stream, const SampleBuffer& sampleBuffer,
                                    StreamOutputType type) override;
-  // On any thread: the listener hears the error's description, unaltered.
+  // On any thread: the listener hears the error's description, unaltered. ScreenCaptureKit tells
+  // of a stream it stops here, whoever stopped it (the user, or the system: SCStreamError.Code's
+  // userStopped and systemStoppedStream; developer.apple.com/documentation/screencapturekit/
+  // scstreamdelegate/stream(_:didstopwitherror:)).
   void streamDidStopWithError(Stream& stream, const Error& error) override;
 
  private:
