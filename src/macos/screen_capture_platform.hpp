@@ -211,8 +211,8 @@ class ScreenCapturePlatform {
                                    ShareableContentHandler completionHandler) = 0;
   // Every process of the system with its parent, or none when the table cannot be read.
   virtual std::optional<std::vector<RunningProcess>> runningProcesses() = 0;
-  // From now on, calls `removed` once, on a thread of the platform's choosing, when the display
-  // leaves the system's list of active displays (unplugged, or gone with its session).
+  // Calls `removed` once, on a thread of the platform's choosing, when the display leaves the
+  // system's list of active displays after this call (unplugged, or gone with its session).
   virtual void observeDisplayRemoval(std::uint32_t displayID, std::function<void()> removed) = 0;
   virtual std::shared_ptr<Stream> createStream(const ContentFilter& filter,
                                                const StreamConfiguration& configuration,
