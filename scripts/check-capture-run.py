@@ -9,12 +9,22 @@ seconds, and passes if it behaved as it must on a machine that may or may not re
   and exit code 3: what a machine without audio to capture (a CI runner with no audio service or
   device) must give.
 
-usage: check-capture-run.py PRODUCT [SECONDS] [--or-capture-failure]
+With --tone, a known tone (440 Hz at -12 dBFS, for the whole run) is played once "ready" has
+come, by PLAYER (afplay unless --player says otherwise) started outside this process's tree, and
+the capture must hold it: at its pitch and within 3 dB of its level, for at least half the run.
+The byte rate is not judged then: a system that delivers nothing while nothing plays is right to.
+
+usage: check-capture-run.py PRODUCT [SECONDS] [--or-capture-failure] [--tone] [--player CMD]
 """
+import array
+import math
+import os
 import subprocess
 import sys
+import tempfile
 import threading
 import time
+import wave
 
 PCM_BYTES_PER_SECOND = 48000
 # Buffers arrive every few milliseconds; a fifth either way is far from any real fault (a wrong
@@ -24,9 +34,85 @@ SET_UP_SECONDS = 30
 EXIT_SECONDS = 10
 
 
+TONE_HZ = 440.0
+TONE_AMPLITUDE = 0.25  # -12 dBFS
+TONE_RMS = TONE_AMPLITUDE / math.sqrt(2)
+LEVEL_TOLERANCE_DB = 3.0
+# 100 ms windows at 24000 Hz.
+WINDOW = 2400
+
+
+def write_tone(path, seconds):
+    """A stereo 16-bit 48000 Hz WAV of the tone, both channels alike."""
+    rate = 48000
+    frames = array.array("h")
+    for i in range(int(rate * seconds)):
+        value = int(round(TONE_AMPLITUDE * 32767 * math.sin(2 * math.pi * TONE_HZ * i / rate)))
+        frames.extend((value, value))
+    with wave.open(path, "wb") as file:
+        file.setnchannels(2)
+        file.setsampwidth(2)
+        file.setframerate(rate)
+        file.writeframes(frames.tobytes())
+
+
+def play_outside_our_tree(player, path):
+    """Starts the player through a shell that exits at once, so that the player is no descendant
+    of this process: the product leaves out its parent's whole tree."""
+    subprocess.run(["/bin/sh", "-c", 'nohup "$0" "$1" >/dev/null 2>&1 &', player, path],
+                   check=True)
+
+
+def tone_windows(pcm):
+    """Per 100 ms window: its RMS, and the share of its energy at the tone's pitch."""
+    samples = array.array("h")
+    samples.frombytes(pcm[: len(pcm) // 2 * 2])
+    if sys.byteorder != "little":
+        samples.byteswap()
+    results = []
+    coefficient = 2 * math.cos(2 * math.pi * TONE_HZ / 24000)
+    for start in range(0, len(samples) - WINDOW + 1, WINDOW):
+        window = [value / 32768 for value in samples[start:start + WINDOW]]
+        energy = sum(value * value for value in window)
+        # Goertzel at the tone's frequency: the power of that one bin.
+        previous = before = 0.0
+        for value in window:
+            previous, before = value + coefficient * previous - before, previous
+        power = previous * previous + before * before - coefficient * previous * before
+        share = (2 * power / WINDOW) / energy if energy > 0 else 0.0
+        results.append((math.sqrt(energy / WINDOW), share))
+    return results
+
+
+def judge_tone(pcm, seconds):
+    windows = tone_windows(pcm)
+    toned = [rms for rms, share in windows if share > 0.9 and rms > TONE_RMS / 4]
+    print(f"tone: {len(toned)} of {len(windows)} windows of 100 ms hold it")
+    if len(toned) < seconds * 10 / 2:
+        print("FAIL: the tone played is not in the capture for half the run")
+        return 1
+    level = math.sqrt(sum(rms * rms for rms in toned) / len(toned))
+    difference = 20 * math.log10(level / TONE_RMS)
+    print(f"tone level {difference:+.1f} dB against what was played")
+    if abs(difference) > LEVEL_TOLERANCE_DB:
+        print(f"FAIL: the tone must come through within {LEVEL_TOLERANCE_DB} dB of its level")
+        return 1
+    return 0
+
+
 def main():
-    arguments = [argument for argument in sys.argv[1:] if argument != "--or-capture-failure"]
-    capture_failure_passes = len(arguments) < len(sys.argv) - 1
+    options = {"--or-capture-failure", "--tone"}
+    arguments = []
+    player = "afplay"
+    given = sys.argv[1:]
+    while given:
+        argument = given.pop(0)
+        if argument == "--player":
+            player = given.pop(0)
+        elif argument not in options:
+            arguments.append(argument)
+    capture_failure_passes = "--or-capture-failure" in sys.argv[1:]
+    tone = "--tone" in sys.argv[1:]
     product = arguments[0]
     seconds = float(arguments[1]) if len(arguments) > 1 else 5.0
     child = subprocess.Popen([product], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -43,10 +129,14 @@ def main():
             if status_lines[-1] == "ready":
                 ready.set()
 
+    kept = bytearray()
+
     def read_pcm():
         while chunk := child.stdout.read1(65536):
             if counting.is_set():
                 counted[0] += len(chunk)
+                if tone:
+                    kept.extend(chunk)
 
     readers = [threading.Thread(target=read_status), threading.Thread(target=read_pcm)]
     for reader in readers:
@@ -57,10 +147,16 @@ def main():
         time.sleep(0.01)
 
     pcm_bytes = None
-    if ready.is_set():
-        counting.set()
-        time.sleep(seconds)
-        pcm_bytes = counted[0]
+    with tempfile.TemporaryDirectory() as folder:
+        if ready.is_set():
+            counting.set()
+            if tone:
+                path = os.path.join(folder, "tone.wav")
+                # Played a little longer than the run, so that it covers the whole of it.
+                write_tone(path, seconds + 2)
+                play_outside_our_tree(player, path)
+            time.sleep(seconds)
+            pcm_bytes = counted[0]
     child.stdin.close()
     try:
         code = child.wait(timeout=EXIT_SECONDS)
@@ -96,13 +192,16 @@ def main():
     if status_lines != ["ready"]:
         print("FAIL: \"ready\" must be the only status line of a capture that runs")
         return 1
-    if abs(rate - PCM_BYTES_PER_SECOND) > TOLERANCE * PCM_BYTES_PER_SECOND:
+    if tone:
+        if judge_tone(bytes(kept), seconds) != 0:
+            return 1
+    elif abs(rate - PCM_BYTES_PER_SECOND) > TOLERANCE * PCM_BYTES_PER_SECOND:
         print(f"FAIL: expected about {PCM_BYTES_PER_SECOND} bytes/s")
         return 1
     if code != 0:
         print("FAIL: the end of standard input must end the process with code 0")
         return 1
-    print("capturing: reported and delivered as it must")
+    print("capturing: reported and delivered as it must" + (", the tone at its level" if tone else ""))
     return 0
 
 

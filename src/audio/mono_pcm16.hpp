@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "audio/mono_float.hpp"
 #include "audio/stream_format.hpp"
 #include "audio/vector_variants.hpp"
 
@@ -32,7 +33,7 @@ std::optional<std::vector<std::uint8_t>> convertToMonoPcm16(VectorVariant varian
 // has none. Storage grown for an unusually long buffer is given back at the next ordinary one.
 class MonoPcm16Converter {
  public:
-  explicit MonoPcm16Converter(VectorVariant variant = bestVariant()) : variant_(variant) {}
+  explicit MonoPcm16Converter(VectorVariant variant = bestVariant()) : floats_(variant) {}
 
   // The PCM stays valid until the next call.
   std::optional<std::span<const std::uint8_t>> convert(const StreamFormat& format,
@@ -40,9 +41,7 @@ class MonoPcm16Converter {
                                                        std::int64_t outputSampleRate);
 
  private:
-  VectorVariant variant_;
-  std::vector<float> mix_;
-  std::vector<float> resampled_;
+  MonoFloatConverter floats_;
   std::vector<std::uint8_t> pcm_;
 };
 

@@ -1,6 +1,7 @@
 // A one-shot hand-over from a platform completion handler (any thread) to a waiting task.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -24,10 +25,12 @@ class Completion {
     ready_.notify_one();
   }
 
-  // Waits, without a time limit, for the first resume.
-  T wait() {
+  // Waits for the first resume for at most `limit`; none when it has not come by then. A resume
+  // that comes later finds nobody waiting and is dropped with the completion.
+  template <typename Rep, typename Period>
+  std::optional<T> waitFor(std::chrono::duration<Rep, Period> limit) {
     std::unique_lock lock(mutex_);
-    ready_.wait(lock, [this] { return value_.has_value(); });
+    if (!ready_.wait_for(lock, limit, [this] { return value_.has_value(); })) return std::nullopt;
     return std::move(*value_);
   }
 

@@ -45,7 +45,8 @@ std::optional<audio::BufferListView> viewBufferList(void* area, std::size_t area
 
 }  // namespace
 
-bool deliverAudioBlock(const SampleBuffer& sampleBuffer, CaptureListener& listener) {
+bool deliverMonoBlock(const SampleBuffer& sampleBuffer, audio::MonoFloatConverter& converter,
+                      std::uint32_t outputRate, CaptureListener& listener) {
   // Held until the call returns, on every path.
   const std::shared_ptr<const AudioFormatDescription> formatDescription =
       sampleBuffer.formatDescription();
@@ -60,25 +61,32 @@ bool deliverAudioBlock(const SampleBuffer& sampleBuffer, CaptureListener& listen
   const std::int64_t frames = sampleBuffer.numSamples();
   if (frames <= 0) return false;
 
+  // Both queries pass the same flags: the size the first answers holds for the flags it was
+  // asked with, and the list query asks for 16-byte alignment.
+  constexpr std::uint32_t flags = kSampleBufferFlagAudioBufferListAssure16ByteAlignment;
   std::size_t areaSize = 0;
-  if (sampleBuffer.getAudioBufferListWithRetainedBlockBuffer(&areaSize, nullptr, 0, 0, nullptr) !=
-      noErr) {
+  if (sampleBuffer.getAudioBufferListWithRetainedBlockBuffer(&areaSize, nullptr, 0, flags,
+                                                             nullptr) != noErr) {
     return false;
   }
   const ListArea area(std::malloc(areaSize));
   if (!area) return false;
   // Declared after the area so that it is released first; it keeps the sample bytes alive until
-  // the listener has read them, and is released even when the query failed.
+  // the listener has copied them, and is released even when the query failed.
   BlockBuffer blockBuffer;
-  if (sampleBuffer.getAudioBufferListWithRetainedBlockBuffer(
-          nullptr, area.get(), areaSize, kSampleBufferFlagAudioBufferListAssure16ByteAlignment,
-          &blockBuffer) != noErr) {
+  if (sampleBuffer.getAudioBufferListWithRetainedBlockBuffer(nullptr, area.get(), areaSize, flags,
+                                                             &blockBuffer) != noErr) {
     return false;
   }
 
   const std::optional<audio::BufferListView> buffers = viewBufferList(area.get(), areaSize);
   if (!buffers) return false;
-  listener.audioBlock(AudioBlock{format, frames, *buffers});
+  const std::optional<std::span<const float>> mono =
+      converter.convert(format, frames, *buffers, outputRate);
+  if (!mono) return false;
+  if (!mono->empty()) {
+    listener.captured(CapturedBlock{*mono, outputRate, std::nullopt, false});
+  }
   return true;
 }
 

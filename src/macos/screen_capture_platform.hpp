@@ -48,6 +48,12 @@ struct Window {
   std::uint32_t windowID = 0;
 };
 
+// A process as the system's process table lists it.
+struct RunningProcess {
+  std::int32_t processID = 0;
+  std::int32_t parentProcessID = 0;
+};
+
 // One snapshot of what can be captured.
 struct ShareableContent {
   std::vector<Display> displays;
@@ -151,11 +157,10 @@ class SampleBuffer {
   // The number of frames; may be zero or negative.
   virtual std::int64_t numSamples() const = 0;
   // Two uses, as on the platform:
-  //  - size query: `sizeNeeded` set, `bufferList` null, `bufferListSize` 0, flags 0, no block
-  //  buffer;
+  //  - size query: `sizeNeeded` set, `bufferList` null, `bufferListSize` 0, no block buffer;
   //  - list query: no `sizeNeeded`, `bufferList` an area of `bufferListSize` bytes, and
   //    `retainedBlockBuffer` receiving what keeps the sample bytes alive.
-  // Returns noErr on success.
+  // The size answered is the one the list needs with the same flags. Returns noErr on success.
   virtual OSStatus getAudioBufferListWithRetainedBlockBuffer(
       std::size_t* sizeNeeded, void* bufferList, std::size_t bufferListSize, std::uint32_t flags,
       BlockBuffer* retainedBlockBuffer) const = 0;
@@ -200,9 +205,15 @@ class ScreenCapturePlatform {
 
   // Whether capture is allowed. Never asks the user.
   virtual bool preflightScreenCaptureAccess() = 0;
-  // One snapshot of the shareable content, delivered once to the handler on any thread.
+  // One snapshot of the shareable content, delivered once to the handler on any thread. With
+  // `onScreenWindowsOnly` the snapshot may leave out applications that have no window on screen.
   virtual void getShareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
                                    ShareableContentHandler completionHandler) = 0;
+  // Every process of the system with its parent, or none when the table cannot be read.
+  virtual std::optional<std::vector<RunningProcess>> runningProcesses() = 0;
+  // Calls `removed` once, on a thread of the platform's choosing, when the display leaves the
+  // system's list of active displays after this call (unplugged, or gone with its session).
+  virtual void observeDisplayRemoval(std::uint32_t displayID, std::function<void()> removed) = 0;
   virtual std::shared_ptr<Stream> createStream(const ContentFilter& filter,
                                                const StreamConfiguration& configuration,
                                                std::shared_ptr<StreamDelegate> delegate) = 0;

@@ -55,6 +55,9 @@ TEST(ParentPipes, StdinEndingWhileTheFinalLineIsWrittenKeepsThatLinesCode) {
   // Standard error is full, so the process blocks inside its final line's write; standard input
   // ends right then. The line was under way first: its code must follow it, not the 0 of the end
   // of input.
+  if (!canSeeBlockedWrites()) {
+    GTEST_SKIP() << "seeing a thread blocked in a write needs Linux's /proc";
+  }
   ScenarioFiles files(json{{"permission", {false}}});
   SimProcess process(files.arguments(), {.stderrFull = true});
   ASSERT_TRUE(process.waitUntilBlockedWritingStderr());

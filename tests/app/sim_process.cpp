@@ -218,6 +218,11 @@ bool SimProcess::waitForStdoutBytes(std::size_t count) {
   return readUntil([&] { return outcome_.out.size() >= count; });
 }
 
+bool canSeeBlockedWrites() {
+  std::error_code error;
+  return std::filesystem::exists("/proc/self/task", error);
+}
+
 bool SimProcess::waitUntilBlockedWritingStderr(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";

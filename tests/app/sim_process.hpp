@@ -48,7 +48,7 @@ class SimProcess {
   bool waitForStderr(std::string_view text);
   bool waitForStdoutBytes(std::size_t count);
   // Waits, without reading anything, until one of the process's threads is blocked in a write
-  // to standard error (Linux: /proc/PID/task/*/syscall).
+  // to standard error (Linux: /proc/PID/task/*/syscall). Only where canSeeBlockedWrites().
   bool waitUntilBlockedWritingStderr(std::chrono::milliseconds timeout = kHangTimeout);
   // Whether the process has not ended yet (it is not reaped).
   bool running();
@@ -85,6 +85,10 @@ class SimProcess {
 inline bool isLineWithOptionalReady(const std::string& err, const std::string& line) {
   return err == line || err == "ready\n" + line;
 }
+
+// Whether this system shows what each thread of a process is blocked in (Linux's /proc; a Mac
+// has none, and a container may hide it).
+bool canSeeBlockedWrites();
 
 // Runs a scenario file with an optional call log, standard input held open until it ends by
 // itself.

@@ -76,6 +76,13 @@ std::optional<std::vector<std::uint8_t>> asBytes(std::optional<std::span<const s
   return std::vector<std::uint8_t>(pcm->begin(), pcm->end());
 }
 
+// The float conversion's samples through the quantiser: the bytes the whole conversion must give.
+std::optional<std::vector<std::uint8_t>> quantised(VectorVariant variant,
+                                                   std::optional<std::span<const float>> mono) {
+  if (!mono) return std::nullopt;
+  return quantise(variant, *mono);
+}
+
 // Frame counts around the vector widths as well as longer runs.
 std::int64_t frameCount(RandomAudio& random) {
   return random.uniform(0, 1) ? random.uniform(1, 20) : random.uniform(21, 3000);
@@ -100,6 +107,7 @@ class Property : public testing::TestWithParam<VectorVariant> {
 TEST_P(Property, InterleavedConversionMatchesTheScalarRule) {
   RandomAudio random(1);
   MonoPcm16Converter converter(variant());
+  MonoFloatConverter floats(variant());
   for (int round = 0; round < 400; ++round) {
     const auto channels = static_cast<std::uint32_t>(random.uniform(0, 9));
     const std::int64_t frames = frameCount(random);
@@ -118,12 +126,16 @@ TEST_P(Property, InterleavedConversionMatchesTheScalarRule) {
     ASSERT_EQ(asBytes(converter.convert(format, frames, buffers, rate24k)), expected)
         << "kept storage: "
         << "channels " << channels << " frames " << frames << " rate " << format.sampleRate;
+    ASSERT_EQ(quantised(variant(), floats.convert(format, frames, buffers, rate24k)), expected)
+        << "mono floats: "
+        << "channels " << channels << " frames " << frames << " rate " << format.sampleRate;
   }
 }
 
 TEST_P(Property, NonInterleavedConversionMatchesTheScalarRule) {
   RandomAudio random(2);
   MonoPcm16Converter converter(variant());
+  MonoFloatConverter floats(variant());
   for (int round = 0; round < 400; ++round) {
     const std::int64_t frames = frameCount(random);
     const auto bufferCount = static_cast<std::size_t>(random.uniform(0, 9));
@@ -147,6 +159,9 @@ TEST_P(Property, NonInterleavedConversionMatchesTheScalarRule) {
         << "buffers " << bufferCount << " frames " << frames << " rate " << format.sampleRate;
     ASSERT_EQ(asBytes(converter.convert(format, frames, buffers, rate24k)), expected)
         << "kept storage: "
+        << "buffers " << bufferCount << " frames " << frames << " rate " << format.sampleRate;
+    ASSERT_EQ(quantised(variant(), floats.convert(format, frames, buffers, rate24k)), expected)
+        << "mono floats: "
         << "buffers " << bufferCount << " frames " << frames << " rate " << format.sampleRate;
   }
 }

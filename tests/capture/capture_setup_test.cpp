@@ -41,10 +41,17 @@ class FakeBackend final : public CaptureBackend {
   }
 };
 
+// What the backend's start answers. Plain text, not StartResult: GCC 12 at -O3 reports the
+// std::string of a StartResult inside a table of cases as maybe used uninitialized.
+struct StartAnswer {
+  StartResult::Outcome outcome;
+  const char* description;
+};
+
 struct SetUpCase {
   const char* name;
   std::vector<bool> permission;
-  StartResult result;
+  StartAnswer result;
   // Expected:
   std::size_t permissionChecks;
   bool started;  // whether start() was called
@@ -61,7 +68,7 @@ TEST_P(CaptureSetUpTest, EndsAsTheBackendAndThePermissionSay) {
   const SetUpCase& c = GetParam();
   FakeBackend backend;
   backend.permission = c.permission;
-  backend.result = c.result;
+  backend.result = StartResult{c.result.outcome, c.result.description};
   test::RecordingHost host;
 
   setUpCapture(backend, host, std::make_shared<TimelineWriter>(host), ProcessId{4242});
@@ -87,10 +94,10 @@ constexpr auto failed = StartResult::Outcome::failed;
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, CaptureSetUpTest,
     testing::Values(
-        SetUpCase{"started", {true}, {started, {}}, 1, true, true, std::nullopt, "", std::nullopt},
+        SetUpCase{"started", {true}, {started, ""}, 1, true, true, std::nullopt, "", std::nullopt},
         SetUpCase{"permissionMissingNeverStarts",
                   {false, true},
-                  {started, {}},
+                  {started, ""},
                   1,
                   false,
                   false,
@@ -100,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         // No output ends at once, even when the permission has gone meanwhile.
         SetUpCase{"noOutputAsksNoMore",
                   {true, false},
-                  {noOutput_, {}},
+                  {noOutput_, ""},
                   1,
                   true,
                   false,

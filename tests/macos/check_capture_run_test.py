@@ -32,6 +32,18 @@ CASES_OR_CAPTURE_FAILURE = [
 ]
 
 
+# With a tone played, the capture must hold it at its pitch and level; silence and a wrong tone
+# fail. The player is a no-op here: the stand-in writes the tone itself.
+CASES_WITH_TONE = [
+    ("capturing-tone", True),
+    ("denied", True),
+    ("capturing", False),
+    ("capturing-tone-quiet", False),
+    ("capturing-other-pitch", False),
+    ("failed", False),
+]
+
+
 def verdict(behaviour, *options):
     with tempfile.TemporaryDirectory() as folder:
         product = os.path.join(folder, "product")
@@ -54,6 +66,13 @@ class CheckCaptureRunTest(unittest.TestCase):
         for behaviour, passes in CASES_OR_CAPTURE_FAILURE:
             with self.subTest(behaviour=behaviour):
                 passed, output = verdict(behaviour, "--or-capture-failure")
+                self.assertEqual(passed, passes, output)
+
+
+    def test_verdicts_with_a_tone(self):
+        for behaviour, passes in CASES_WITH_TONE:
+            with self.subTest(behaviour=behaviour):
+                passed, output = verdict(behaviour, "--tone", "--player", "true")
                 self.assertEqual(passed, passes, output)
 
 

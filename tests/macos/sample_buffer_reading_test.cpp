@@ -1,6 +1,6 @@
-// Reading a fake sample buffer into an audio block: the queries made and in which order, the
-// guards, and that everything obtained is given back on every path. The block goes through the
-// conversion, so a block the conversion refuses shows as no result too.
+// Reading a fake sample buffer into a block of mono samples: the queries made and in which order,
+// the guards, and that everything obtained is given back on every path. The samples are
+// quantised here as the capture core quantises them, so the bytes are those the parent reads.
 #include "macos/sample_buffer_reading.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/mono_pcm16.hpp"
+#include "audio/mono_float.hpp"
+#include "audio/quantise.hpp"
 #include "macos/screen_capture_platform.hpp"
 
 namespace sac::macos {
@@ -76,7 +77,9 @@ class FakeSampleBuffer : public SampleBuffer {
       BlockBuffer* retainedBlockBuffer) const override {
     if (bufferList == nullptr) {
       calls.push_back("sizeQuery");
-      if (sizeNeeded == nullptr || *sizeNeeded != 0 || bufferListSize != 0 || flags != 0 ||
+      // The same flags as the list query: the size answered holds for the flags asked with.
+      if (sizeNeeded == nullptr || *sizeNeeded != 0 || bufferListSize != 0 ||
+          flags != kSampleBufferFlagAudioBufferListAssure16ByteAlignment ||
           retainedBlockBuffer != nullptr) {
         wrongArguments.push_back("sizeQuery");
       }
@@ -124,22 +127,29 @@ class FakeSampleBuffer : public SampleBuffer {
   }
 };
 
-// Converts each block while it is valid, as the capture core does, and notes whether the
-// sample bytes were still held then.
-class ConvertingListener final : public CaptureListener {
+// Quantises each block while it is valid, as the capture core does, and notes whether the
+// sample bytes were still held then and what came with the samples.
+class QuantisingListener final : public CaptureListener {
  public:
-  explicit ConvertingListener(const FakeSampleBuffer& buffer) : buffer_(buffer) {}
+  explicit QuantisingListener(const FakeSampleBuffer& buffer) : buffer_(buffer) {}
 
-  void captured(const CapturedBlock&) noexcept override {}
-  void audioBlock(const AudioBlock& block) override {
+  void captured(const CapturedBlock& block) noexcept override {
     ++blocks;
     blockBufferHeld = !buffer_.givenBlockBuffer.expired();
-    result = audio::convertToMonoPcm16(block.format, block.frames, block.buffers, 24000);
+    rate = block.rate;
+    timed = block.captureTimeNs.has_value();
+    discontinuity = block.discontinuity;
+    result = audio::quantise(block.samples);
   }
+  void audioBlock(const AudioBlock&) override { ++oldSeamCalls; }
   void captureStopped(std::string_view) override {}
 
   int blocks = 0;
+  int oldSeamCalls = 0;
   bool blockBufferHeld = false;
+  std::uint32_t rate = 0;
+  bool timed = false;
+  bool discontinuity = false;
   std::optional<std::vector<std::uint8_t>> result;
 
  private:
@@ -148,14 +158,21 @@ class ConvertingListener final : public CaptureListener {
 
 class MonoInt16Test : public testing::Test {
  protected:
-  // What the listener made of the buffer: its PCM, or none when no block or no result came.
+  // The bytes the buffer becomes: none when it is refused, empty when it holds too little for
+  // one output sample (nothing is handed on then).
   std::optional<std::vector<std::uint8_t>> monoInt16(const FakeSampleBuffer& sampleBuffer) {
-    ConvertingListener listener(sampleBuffer);
-    const bool delivered = deliverAudioBlock(sampleBuffer, listener);
-    EXPECT_EQ(listener.blocks, delivered ? 1 : 0);
-    if (delivered) {
+    QuantisingListener listener(sampleBuffer);
+    const bool delivered = deliverMonoBlock(sampleBuffer, converter, 24000, listener);
+    EXPECT_EQ(listener.oldSeamCalls, 0);
+    EXPECT_LE(listener.blocks, delivered ? 1 : 0);
+    if (listener.blocks == 1) {
       EXPECT_TRUE(listener.blockBufferHeld);
+      // At the rate asked for, with no time: what arrives is what is written.
+      EXPECT_EQ(listener.rate, 24000u);
+      EXPECT_FALSE(listener.timed);
+      EXPECT_FALSE(listener.discontinuity);
     }
+    if (delivered && listener.blocks == 0) return std::vector<std::uint8_t>{};
     return listener.result;
   }
 
@@ -167,6 +184,7 @@ class MonoInt16Test : public testing::Test {
   }
 
   FakeSampleBuffer buffer;
+  audio::MonoFloatConverter converter;
 };
 
 const std::vector<std::string> allQueries{"formatDescription", "numSamples", "sizeQuery",
@@ -184,6 +202,14 @@ TEST_F(MonoInt16Test, CarriesTheBuffersOwnRate) {
   buffer.frames = 4;
   buffer.buffers = {{0.5f, 0.0f, 0.25f, 0.0f}};
   EXPECT_EQ(monoInt16(buffer), pcmBytes({16383, 8191}));
+}
+
+TEST_F(MonoInt16Test, TooShortForOneOutputSampleHandsNothingOn) {
+  buffer.description = floatDescription(48000, 1);
+  buffer.frames = 1;
+  buffer.buffers = {{0.5f}};
+  EXPECT_EQ(monoInt16(buffer), std::vector<std::uint8_t>{});
+  expectReleased(buffer);
 }
 
 TEST_F(MonoInt16Test, LargerListAreaThanNeededIsFine) {

@@ -5,11 +5,16 @@
 #import <ScreenCaptureKit/ScreenCaptureKit.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "macos/apple/dispatch_serial_queue.h"
 #include "macos/apple/error_text.h"
+#include "macos/apple/process_table.hpp"
 #import "macos/apple/screen_capture_stream.h"
 
 namespace sac::macos::apple {
@@ -53,6 +58,25 @@ NSArray<SCRunningApplication*>* findApplications(SCShareableContent* content,
   return found;
 }
 
+// Who hears of one display's removal. Lives until the process ends: the capture never stops, so
+// the registration is never taken back.
+struct DisplayRemovalObserver {
+  CGDirectDisplayID displayID;
+  std::function<void()> removed;
+  std::atomic<bool> told{false};
+};
+
+// Called for each display added, removed or online at a reconfiguration, before and after it
+// (coregraphics/cgdisplayregisterreconfigurationcallback(_:_:)); the removal flag marks a display
+// that has left the active display list.
+void displayReconfigured(CGDirectDisplayID display, CGDisplayChangeSummaryFlags flags,
+                         void* userInfo) {
+  auto* observer = static_cast<DisplayRemovalObserver*>(userInfo);
+  if (display != observer->displayID || (flags & kCGDisplayRemoveFlag) == 0) return;
+  if (observer->told.exchange(true)) return;
+  observer->removed();
+}
+
 SCStreamConfiguration* streamConfigurationFrom(const StreamConfiguration& configuration) {
   SCStreamConfiguration* made = [[SCStreamConfiguration alloc] init];
   [made setCapturesAudio:configuration.capturesAudio];
@@ -79,6 +103,18 @@ class ApplePlatform final : public ScreenCapturePlatform {
                                  onScreenWindowsOnly:onScreenWindowsOnly
                                    completionHandler:contentHandler(std::move(completionHandler))];
     }
+  }
+
+  std::optional<std::vector<RunningProcess>> runningProcesses() override {
+    return readProcessTable();
+  }
+
+  // Quartz Display Services delivers these callbacks through the main thread's run loop, which
+  // the process layer runs ("Notification of Configuration Changes", Quartz Display Services
+  // Programming Topics). Should the registration fail, the capture runs on without the watch.
+  void observeDisplayRemoval(std::uint32_t displayID, std::function<void()> removed) override {
+    auto* observer = new DisplayRemovalObserver{displayID, std::move(removed)};
+    CGDisplayRegisterReconfigurationCallback(displayReconfigured, observer);
   }
 
   std::shared_ptr<Stream> createStream(const ContentFilter& filter,

@@ -100,6 +100,14 @@ pid_t readPid(const json& value, const std::string& path, const ProcessIdentity&
 
 ContentScript readContent(const json& value, const std::string& path,
                           const ProcessIdentity& identity) {
+  if (value.is_string()) {
+    if (value.get_ref<const std::string&>() != "neverAnswers") {
+      fail(path, "unknown value (expected \"neverAnswers\" or an object)");
+    }
+    ContentScript script;
+    script.neverAnswers = true;
+    return script;
+  }
   requireObject(value, path);
   ContentScript script;
   if (const auto error = value.find("error"); error != value.end()) {
@@ -127,6 +135,11 @@ ContentScript readContent(const json& value, const std::string& path,
       content->applications.push_back(
           RunningApplication{readPid(requireMember(application, applicationPath, "pid"),
                                      member(applicationPath, "pid"), identity)});
+      bool onScreen = true;
+      if (const auto found = application.find("windowOnScreen"); found != application.end()) {
+        onScreen = readBool(*found, member(applicationPath, "windowOnScreen"));
+      }
+      script.windowOnScreen.push_back(onScreen);
     }
   }
   script.content = std::move(content);
@@ -149,12 +162,35 @@ AddStreamOutputScript readAddStreamOutput(const json& value, const std::string& 
   return {AddStreamOutputScript::Outcome::errorWithoutObject, {}};
 }
 
-std::optional<std::string> readStartCapture(const json& value, const std::string& path) {
+StartCaptureScript readStartCapture(const json& value, const std::string& path) {
   if (value.is_string()) {
-    if (value.get_ref<const std::string&>() != "ok") fail(path, "unknown value (expected \"ok\")");
+    const std::string& name = value.get_ref<const std::string&>();
+    if (name == "ok") return {};
+    if (name == "neverAnswers") return {StartCaptureScript::Outcome::neverAnswers, {}};
+    fail(path, "unknown value (expected \"ok\" or \"neverAnswers\")");
+  }
+  return {StartCaptureScript::Outcome::error, readErrorObject(value, path)};
+}
+
+std::optional<std::vector<RunningProcess>> readProcesses(const json& value, const std::string& path,
+                                                         const ProcessIdentity& identity) {
+  if (value.is_string()) {
+    if (value.get_ref<const std::string&>() != "unreadable") {
+      fail(path, "unknown value (expected \"unreadable\" or an array)");
+    }
     return std::nullopt;
   }
-  return readErrorObject(value, path);
+  requireArray(value, path);
+  std::vector<RunningProcess> processes;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const std::string processPath = element(path, i);
+    const json& process = requireObject(value[i], processPath);
+    processes.push_back(
+        {readPid(requireMember(process, processPath, "pid"), member(processPath, "pid"), identity),
+         readPid(requireMember(process, processPath, "parent"), member(processPath, "parent"),
+                 identity)});
+  }
+  return processes;
 }
 
 double readSampleRate(const json& value, const std::string& path) {
@@ -260,8 +296,13 @@ Event readEvent(const json& value, const std::string& path) {
   const bool isBuffer = value.contains("buffer");
   const bool isSleep = value.contains("sleepMs");
   const bool isStop = value.contains("stop");
-  if (isBuffer + isSleep + isStop != 1) {
-    fail(path, "expected exactly one of \"buffer\", \"sleepMs\" or \"stop\"");
+  const bool isRemoval = value.contains("removeDisplay");
+  if (isBuffer + isSleep + isStop + isRemoval != 1) {
+    fail(path, "expected exactly one of \"buffer\", \"sleepMs\", \"stop\" or \"removeDisplay\"");
+  }
+  if (isRemoval) {
+    return DisplayRemovalEvent{
+        readIntegerAs<std::uint32_t>(value["removeDisplay"], member(path, "removeDisplay"))};
   }
   if (isBuffer) return readBufferEvent(value["buffer"], member(path, "buffer"));
   if (isSleep) {
@@ -297,7 +338,10 @@ Scenario parseScenario(const std::string& text, const ProcessIdentity& identity)
     scenario.addStreamOutput = readAddStreamOutput(*value, "addStreamOutput");
   }
   if (const auto value = root.find("startCapture"); value != root.end()) {
-    scenario.startCaptureError = readStartCapture(*value, "startCapture");
+    scenario.startCapture = readStartCapture(*value, "startCapture");
+  }
+  if (const auto value = root.find("processes"); value != root.end()) {
+    scenario.processes = readProcesses(*value, "processes", identity);
   }
   if (const auto value = root.find("events"); value != root.end()) {
     requireArray(*value, "events");

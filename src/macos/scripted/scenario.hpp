@@ -24,10 +24,14 @@ class ScenarioError : public std::runtime_error {
 };
 
 // The content query's outcome. With an error set the error wins; with neither an error nor
-// content the completion brings nothing at all.
+// content the completion brings nothing at all; `neverAnswers` and the completion never comes.
 struct ContentScript {
   std::optional<std::string> error;
   std::shared_ptr<const ShareableContent> content;
+  // Parallel to content->applications: whether the application has a window on screen. A query
+  // for on-screen windows only leaves out those without one.
+  std::vector<bool> windowOnScreen;
+  bool neverAnswers = false;
 };
 
 // How the output registration goes.
@@ -62,15 +66,28 @@ struct StopEvent {
   std::string description;
 };
 
-using Event = std::variant<BufferEvent, SleepEvent, StopEvent>;
+// The display leaves the system's list of active displays.
+struct DisplayRemovalEvent {
+  std::uint32_t displayID = 0;
+};
+
+using Event = std::variant<BufferEvent, SleepEvent, StopEvent, DisplayRemovalEvent>;
+
+// How the start goes: it runs, fails with an error, or never answers.
+struct StartCaptureScript {
+  enum class Outcome { ok, error, neverAnswers };
+  Outcome outcome = Outcome::ok;
+  std::string errorDescription;
+};
 
 struct Scenario {
   // Successive permission answers; the last one repeats. Never empty.
   std::vector<bool> permission{true};
   ContentScript content;
   AddStreamOutputScript addStreamOutput;
-  // Set when the start fails with this description.
-  std::optional<std::string> startCaptureError;
+  StartCaptureScript startCapture;
+  // The system's process table; none when it cannot be read.
+  std::optional<std::vector<RunningProcess>> processes = std::vector<RunningProcess>{};
   std::vector<Event> events;
 };
 

@@ -42,8 +42,12 @@ ordered_json configurationEntry(const StreamConfiguration& configuration) {
 class ScriptedStream final : public Stream, public std::enable_shared_from_this<ScriptedStream> {
  public:
   ScriptedStream(std::shared_ptr<const Scenario> scenario, std::shared_ptr<const CallLog> log,
-                 std::shared_ptr<StreamDelegate> delegate)
-      : scenario_(std::move(scenario)), log_(std::move(log)), delegate_(std::move(delegate)) {}
+                 std::shared_ptr<StreamDelegate> delegate,
+                 std::shared_ptr<DisplayObservers> displayObservers)
+      : scenario_(std::move(scenario)),
+        log_(std::move(log)),
+        delegate_(std::move(delegate)),
+        displayObservers_(std::move(displayObservers)) {}
 
   bool addStreamOutput(std::shared_ptr<StreamOutput> output, StreamOutputType type,
                        std::shared_ptr<DispatchQueue> sampleHandlerQueue,
@@ -81,12 +85,18 @@ class ScriptedStream final : public Stream, public std::enable_shared_from_this<
     // The completion comes on a platform thread, never on the caller's; on success the same
     // thread goes on to play the events, so they start only after the start has completed.
     std::thread([self = shared_from_this(), handler = std::move(completionHandler)] {
-      if (self->scenario_->startCaptureError) {
-        handler(Error{*self->scenario_->startCaptureError});
-        return;
+      const StartCaptureScript& script = self->scenario_->startCapture;
+      switch (script.outcome) {
+        case StartCaptureScript::Outcome::ok:
+          handler(std::nullopt);
+          self->playEvents();
+          return;
+        case StartCaptureScript::Outcome::error:
+          handler(Error{script.errorDescription});
+          return;
+        case StartCaptureScript::Outcome::neverAnswers:
+          return;
       }
-      handler(std::nullopt);
-      self->playEvents();
     }).detach();
   }
 
@@ -121,14 +131,42 @@ class ScriptedStream final : public Stream, public std::enable_shared_from_this<
     }).join();
   }
 
+  void play(const DisplayRemovalEvent& event) {
+    // Every earlier buffer's callback has returned before the removal is told.
+    if (queue_) queue_->sync([] {});
+    std::thread([this, id = event.displayID] { displayObservers_->remove(id); }).join();
+  }
+
   const std::shared_ptr<const Scenario> scenario_;
   const std::shared_ptr<const CallLog> log_;
   const std::shared_ptr<StreamDelegate> delegate_;
+  const std::shared_ptr<DisplayObservers> displayObservers_;
   std::shared_ptr<StreamOutput> output_;
   std::shared_ptr<SerialQueue> queue_;
 };
 
 }  // namespace
+
+void DisplayObservers::add(std::uint32_t displayID, std::function<void()> removed) {
+  std::lock_guard lock(mutex_);
+  observers_.emplace_back(displayID, std::move(removed));
+}
+
+void DisplayObservers::remove(std::uint32_t displayID) {
+  std::vector<std::function<void()>> toCall;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = observers_.begin(); it != observers_.end();) {
+      if (it->first == displayID) {
+        toCall.push_back(std::move(it->second));
+        it = observers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const std::function<void()>& removed : toCall) removed();
+}
 
 ScriptedPlatform::ScriptedPlatform(std::shared_ptr<const Scenario> scenario,
                                    std::shared_ptr<const CallLog> log)
@@ -147,11 +185,36 @@ void ScriptedPlatform::getShareableContent(bool excludeDesktopWindows, bool onSc
   log_->append({{"call", "getShareableContent"},
                 {"excludeDesktopWindows", excludeDesktopWindows},
                 {"onScreenWindowsOnly", onScreenWindowsOnly}});
-  std::thread([script = scenario_->content, handler = std::move(completionHandler)] {
-    std::optional<Error> error;
-    if (script.error) error = Error{*script.error};
-    handler(script.content, std::move(error));
+  const ContentScript& script = scenario_->content;
+  if (script.neverAnswers) return;
+  std::shared_ptr<const ShareableContent> content = script.content;
+  if (content && onScreenWindowsOnly) {
+    // The documented filter restricts the windows to those on screen; applications with no
+    // window left in the list go with them, as a public report of another program found
+    // (github.com/Noveum/hinge/issues/3: its own application was missing from `applications`
+    // while its only window was closed).
+    auto onScreen = std::make_shared<ShareableContent>(*content);
+    onScreen->applications.clear();
+    for (std::size_t i = 0; i < content->applications.size(); ++i) {
+      if (script.windowOnScreen[i]) onScreen->applications.push_back(content->applications[i]);
+    }
+    content = std::move(onScreen);
+  }
+  std::thread([content = std::move(content), error = script.error,
+               handler = std::move(completionHandler)] {
+    std::optional<Error> failure;
+    if (error) failure = Error{*error};
+    handler(content, std::move(failure));
   }).detach();
+}
+
+std::optional<std::vector<RunningProcess>> ScriptedPlatform::runningProcesses() {
+  return scenario_->processes;
+}
+
+void ScriptedPlatform::observeDisplayRemoval(std::uint32_t displayID,
+                                             std::function<void()> removed) {
+  displayObservers_->add(displayID, std::move(removed));
 }
 
 std::shared_ptr<Stream> ScriptedPlatform::createStream(const ContentFilter& filter,
@@ -160,7 +223,7 @@ std::shared_ptr<Stream> ScriptedPlatform::createStream(const ContentFilter& filt
   log_->append(filterEntry(filter));
   log_->append(configurationEntry(configuration));
   log_->append({{"call", "stream"}});
-  return std::make_shared<ScriptedStream>(scenario_, log_, std::move(delegate));
+  return std::make_shared<ScriptedStream>(scenario_, log_, std::move(delegate), displayObservers_);
 }
 
 std::shared_ptr<DispatchQueue> ScriptedPlatform::createSerialQueue(std::string label) {

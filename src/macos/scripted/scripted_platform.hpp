@@ -5,14 +5,31 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "macos/screen_capture_platform.hpp"
 #include "macos/scripted/call_log.hpp"
 #include "macos/scripted/scenario.hpp"
 
 namespace sac::macos::scripted {
+
+// Who is told when a display goes away: what observeDisplayRemoval registered, shared by the
+// platform and the streams that play the removals.
+class DisplayObservers {
+ public:
+  void add(std::uint32_t displayID, std::function<void()> removed);
+  // Calls, once each, the observers of `displayID`, on this thread.
+  void remove(std::uint32_t displayID);
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::uint32_t, std::function<void()>>> observers_;
+};
 
 class ScriptedPlatform final : public ScreenCapturePlatform {
  public:
@@ -21,6 +38,10 @@ class ScriptedPlatform final : public ScreenCapturePlatform {
   bool preflightScreenCaptureAccess() override;
   void getShareableContent(bool excludeDesktopWindows, bool onScreenWindowsOnly,
                            ShareableContentHandler completionHandler) override;
+  // The scenario's process table; not a call the log records.
+  std::optional<std::vector<RunningProcess>> runningProcesses() override;
+  // Not a call the log records: the removal events show whether it was made.
+  void observeDisplayRemoval(std::uint32_t displayID, std::function<void()> removed) override;
   std::shared_ptr<Stream> createStream(const ContentFilter& filter,
                                        const StreamConfiguration& configuration,
                                        std::shared_ptr<StreamDelegate> delegate) override;
@@ -31,6 +52,7 @@ class ScriptedPlatform final : public ScreenCapturePlatform {
   const std::shared_ptr<const Scenario> scenario_;
   const std::shared_ptr<const CallLog> log_;
   std::atomic<std::size_t> preflightCount_{0};
+  const std::shared_ptr<DisplayObservers> displayObservers_ = std::make_shared<DisplayObservers>();
 };
 
 }  // namespace sac::macos::scripted

@@ -33,6 +33,11 @@ typedef long CFIndex;
 // corefoundation/cfrelease: gives up one reference to a Core Foundation object (never NULL).
 void CFRelease(CFTypeRef cf);
 
+// corefoundation/cfrunlooprun(): runs the current thread's run loop in the default mode until it
+// is stopped or has no sources or timers left. On the main thread it also runs what is
+// submitted to the main dispatch queue (dispatch/dispatch_get_main_queue).
+void CFRunLoopRun(void);
+
 #ifdef __cplusplus
 }
 #endif

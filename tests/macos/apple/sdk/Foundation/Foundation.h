@@ -10,11 +10,17 @@
 
 #pragma clang assume_nonnull begin
 
-// The language's basics, which no page read declares: BOOL (a real bool on Apple silicon, where
-// CI runs the backend), YES, NO, nil.
+// The language's basics, which no page read declares: BOOL, YES, NO, nil. BOOL is a real bool on
+// Apple silicon and a signed char on Intel Macs; typecheck.sh checks the backend against both.
+#if defined(SAC_SDK_BOOL_IS_SIGNED_CHAR)
+typedef signed char BOOL;
+#define YES ((BOOL)1)
+#define NO ((BOOL)0)
+#else
 typedef bool BOOL;
 #define YES true
 #define NO false
+#endif
 #define nil nullptr
 
 // NSInteger and NSUInteger, as the Swift pages show them: Int (screencapturekit/

@@ -7,26 +7,32 @@
 #include <dispatch/dispatch.h>
 #include <sys/types.h>
 
+#include "../Availability/SacAvailability.h"
+
 #pragma clang assume_nonnull begin
 
 @class SCStream;
 
 // screencapturekit/scdisplay, screencapturekit/scdisplay/displayid
+SAC_SDK_MACOS_12_3
 @interface SCDisplay : NSObject
 @property(readonly) CGDirectDisplayID displayID;
 @end
 
 // screencapturekit/scrunningapplication, screencapturekit/scrunningapplication/processid
+SAC_SDK_MACOS_12_3
 @interface SCRunningApplication : NSObject
 @property(readonly) pid_t processID;
 @end
 
 // SCWindow, as screencapturekit/sccontentfilter/init(display:excludingapplications:
 // exceptingwindows:) takes a list of them.
+SAC_SDK_MACOS_12_3
 @interface SCWindow : NSObject
 @end
 
 // screencapturekit/scshareablecontent, .../displays, .../applications
+SAC_SDK_MACOS_12_3
 @interface SCShareableContent : NSObject
 // screencapturekit/scshareablecontent/getexcludingdesktopwindows(_:onscreenwindowsonly:
 // completionhandler:): the handler gets the content, or an error.
@@ -40,6 +46,7 @@
 @end
 
 // screencapturekit/sccontentfilter
+SAC_SDK_MACOS_12_3
 @interface SCContentFilter : NSObject
 // screencapturekit/sccontentfilter/init(display:excludingapplications:exceptingwindows:)
 - (instancetype)initWithDisplay:(SCDisplay*)display
@@ -49,14 +56,15 @@
 
 // screencapturekit/scstreamconfiguration and its properties width, height,
 // minimumframeinterval, capturesaudio, samplerate, channelcount, excludescurrentprocessaudio
+SAC_SDK_MACOS_12_3
 @interface SCStreamConfiguration : NSObject
 @property(assign) size_t width;
 @property(assign) size_t height;
 @property(assign) CMTime minimumFrameInterval;
-@property(assign) BOOL capturesAudio;
-@property(assign) NSInteger sampleRate;
-@property(assign) NSInteger channelCount;
-@property(assign) BOOL excludesCurrentProcessAudio;
+@property(assign) BOOL capturesAudio SAC_SDK_MACOS_13_0;
+@property(assign) NSInteger sampleRate SAC_SDK_MACOS_13_0;
+@property(assign) NSInteger channelCount SAC_SDK_MACOS_13_0;
+@property(assign) BOOL excludesCurrentProcessAudio SAC_SDK_MACOS_13_0;
 @end
 
 // screencapturekit/scstreamoutputtype, .../scstreamoutputtype/audio (an NSInteger enumeration)
@@ -66,12 +74,17 @@ typedef enum SCStreamOutputType : NSInteger {
 } SCStreamOutputType;
 
 // screencapturekit/scstreamdelegate, .../stream(_:didstopwitherror:)
+SAC_SDK_MACOS_12_3
 @protocol SCStreamDelegate <NSObject>
 @optional
 - (void)stream:(SCStream*)stream didStopWithError:(NSError*)error;
+// screencapturekit/scstreamdelegate/streamdidbecomeinactive(_:), macOS 15.2: declared for its
+// mark only, so that a use of it fails here as it must be guarded on a Mac.
+- (void)streamDidBecomeInactive:(SCStream*)stream SAC_SDK_MACOS_15_2;
 @end
 
 // screencapturekit/scstreamoutput, .../stream(_:didoutputsamplebuffer:of:)
+SAC_SDK_MACOS_12_3
 @protocol SCStreamOutput <NSObject>
 @optional
 - (void)stream:(SCStream*)stream
@@ -80,6 +93,7 @@ typedef enum SCStreamOutputType : NSInteger {
 @end
 
 // screencapturekit/scstream
+SAC_SDK_MACOS_12_3
 @interface SCStream : NSObject
 // screencapturekit/scstream/init(filter:configuration:delegate:)
 - (instancetype)initWithFilter:(SCContentFilter*)contentFilter

@@ -17,23 +17,27 @@ flags=(-fsyntax-only -std=c++20 -fobjc-runtime=macosx-13.0 -fobjc-arc -fblocks
 
 checked=0
 failed=0
-for file in "${source_dir}"/src/macos/apple/*.mm; do
-  if "${clang}" -x objective-c++ "${flags[@]}" "${file}"; then
-    checked=$((checked + 1))
-  else
-    echo "FAILED: ${file#"${source_dir}"/}"
-    failed=$((failed + 1))
-  fi
-done
-# The Apple-only C++ files: plain C++ against the same declarations.
-for file in "${source_dir}"/src/macos/apple/*.cpp "${source_dir}"/src/app/*_apple.cpp; do
-  [ -e "${file}" ] || continue
-  if "${clang}" -x c++ "${flags[@]}" "${file}"; then
-    checked=$((checked + 1))
-  else
-    echo "FAILED: ${file#"${source_dir}"/}"
-    failed=$((failed + 1))
-  fi
+# Each file twice: BOOL as Apple silicon has it (bool) and as Intel Macs have it (signed char).
+for bool_flag in "" "-DSAC_SDK_BOOL_IS_SIGNED_CHAR"; do
+  variant=(${bool_flag})
+  for file in "${source_dir}"/src/macos/apple/*.mm; do
+    if "${clang}" -x objective-c++ "${flags[@]}" "${variant[@]}" "${file}"; then
+      checked=$((checked + 1))
+    else
+      echo "FAILED${bool_flag:+ (${bool_flag})}: ${file#"${source_dir}"/}"
+      failed=$((failed + 1))
+    fi
+  done
+  # The Apple-only C++ files: plain C++ against the same declarations.
+  for file in "${source_dir}"/src/macos/apple/*.cpp "${source_dir}"/src/app/*_apple.cpp; do
+    [ -e "${file}" ] || continue
+    if "${clang}" -x c++ "${flags[@]}" "${variant[@]}" "${file}"; then
+      checked=$((checked + 1))
+    else
+      echo "FAILED${bool_flag:+ (${bool_flag})}: ${file#"${source_dir}"/}"
+      failed=$((failed + 1))
+    fi
+  done
 done
 
 for fault in "${here}"/faults/*.mm; do

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/mono_float.hpp"
 #include "capture/capture_backend.hpp"
 #include "fake_core_media.hpp"
 #include "macos/sample_buffer_reading.hpp"
@@ -78,9 +79,10 @@ TEST(CoreMediaSampleBufferTest, SizeQueryAsksForNothingButTheSize) {
   OpaqueCMBlockBuffer block;
   fake.blockBuffer = &block;
   std::size_t sizeNeeded = 0;
-  EXPECT_EQ(CoreMediaSampleBuffer(&fake).getAudioBufferListWithRetainedBlockBuffer(
-                &sizeNeeded, nullptr, 0, 0, nullptr),
-            noErr);
+  EXPECT_EQ(
+      CoreMediaSampleBuffer(&fake).getAudioBufferListWithRetainedBlockBuffer(
+          &sizeNeeded, nullptr, 0, kSampleBufferFlagAudioBufferListAssure16ByteAlignment, nullptr),
+      noErr);
   EXPECT_EQ(sizeNeeded, audioBufferListSize(2));
   ASSERT_EQ(fake.queries.size(), 1u);
   const ListQuery& query = fake.queries.front();
@@ -88,7 +90,7 @@ TEST(CoreMediaSampleBufferTest, SizeQueryAsksForNothingButTheSize) {
   EXPECT_FALSE(query.listGiven);
   EXPECT_EQ(query.listSize, 0u);
   EXPECT_FALSE(query.allocatorsGiven);
-  EXPECT_EQ(query.flags, 0u);
+  EXPECT_EQ(query.flags, ::kCMSampleBufferFlag_AudioBufferList_Assure16ByteAlignment);
   EXPECT_FALSE(query.blockBufferOutGiven);
   EXPECT_EQ(block.releases, 0);
 }
@@ -154,20 +156,15 @@ class RecordingListener final : public CaptureListener {
  public:
   explicit RecordingListener(const OpaqueCMBlockBuffer& block) : block_(block) {}
 
-  void captured(const CapturedBlock&) noexcept override {}
-  void audioBlock(const AudioBlock& block) override {
-    frames = block.frames;
-    channels = block.format.channelsPerFrame;
-    for (const audio::BufferView& buffer : block.buffers) {
-      const auto* first = static_cast<const float*>(buffer.data);
-      samples.insert(samples.end(), first, first + buffer.byteSize / sizeof(float));
-    }
+  void captured(const CapturedBlock& block) noexcept override {
+    ++blocks;
+    samples.assign(block.samples.begin(), block.samples.end());
     releasesWhileRead = block_.releases;
   }
+  void audioBlock(const AudioBlock&) override {}
   void captureStopped(std::string_view) override {}
 
-  std::int64_t frames = -1;
-  std::uint32_t channels = 0;
+  int blocks = 0;
   std::vector<float> samples;
   int releasesWhileRead = -1;
 
@@ -190,16 +187,17 @@ TEST(CoreMediaSampleBufferTest, BackendReadsThroughItAndTheBlockBufferOutlivesTh
     fake.blockBuffer = &block;
 
     RecordingListener listener(block);
-    const bool delivered = deliverAudioBlock(CoreMediaSampleBuffer(&fake), listener);
+    audio::MonoFloatConverter converter;
+    const bool delivered =
+        deliverMonoBlock(CoreMediaSampleBuffer(&fake), converter, 24000, listener);
 
     EXPECT_EQ(delivered, listStatus == noErr);
     if (delivered) {
-      EXPECT_EQ(listener.frames, 2);
-      EXPECT_EQ(listener.channels, 2u);
-      EXPECT_EQ(listener.samples, (std::vector<float>{0.5f, -0.5f, 0.25f, 1.0f}));
+      // Both channels of the first frame, mixed; the second frame falls between output samples.
+      EXPECT_EQ(listener.samples, (std::vector<float>{(0.5f + 0.25f) * 0.5f}));
       EXPECT_EQ(listener.releasesWhileRead, 0);
     } else {
-      EXPECT_EQ(listener.frames, -1) << "a failed query must not reach the listener";
+      EXPECT_EQ(listener.blocks, 0) << "a failed query must not reach the listener";
     }
     EXPECT_EQ(block.releases, 1);
   }
