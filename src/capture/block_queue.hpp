@@ -48,6 +48,14 @@ class BlockQueue {
   // when the queue is empty.
   std::optional<Popped> pop(std::span<float> out) noexcept;
 
+  // Records handed over so far (the producer's count, or a count read after the producer's last
+  // push returned), and the number of the record the reader takes next: a mark for "everything
+  // handed over until now".
+  std::uint64_t pushedRecords() const noexcept {
+    return writtenRecords_.load(std::memory_order_acquire);
+  }
+  std::uint64_t nextRecord() const noexcept { return readRecord_.load(std::memory_order_acquire); }
+
   // Records thrown away because the reader fell behind, since construction (for tests).
   std::uint64_t droppedRecords() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 

@@ -20,14 +20,6 @@ namespace sac {
 // A process identifier as the system gives it (pid_t on POSIX, a DWORD on Windows).
 using ProcessId = std::int64_t;
 
-// One block of captured audio as the system delivered it: its format, its frame count and plain
-// views of its sample bytes. The views are valid only during the call that carries the block.
-struct AudioBlock {
-  audio::StreamFormat format;
-  std::int64_t frames = 0;
-  audio::BufferListView buffers;
-};
-
 // One block of mono audio as a backend hands it to the core. The core puts it on the output's
 // timeline by its capture time, resamples it to the output rate and writes it on a thread of its
 // own; the backend only says what the system gave and when.
@@ -73,11 +65,6 @@ struct StartResult {
 class CaptureListener {
  public:
   virtual ~CaptureListener() = default;
-
-  // Thread: the backend's one audio delivery thread (or serial queue), never a real-time thread.
-  // One call at a time, in delivery order. May block for as long as the reader of the audio does.
-  // Being replaced by `captured`; backends move to it one by one.
-  virtual void audioBlock(const AudioBlock& block) = 0;
 
   // Thread: the backend's one delivery thread, which may be a real-time thread. One call at a
   // time, in capture order. Never blocks, locks or allocates: the samples are copied before it

@@ -15,10 +15,6 @@ bool silent(float sample) {
   return std::abs(sample) < kSilence;
 }
 
-// Input fed through a resampler that is about to be replaced, so its last samples (still inside
-// its filter) come out instead of being lost: more than any of its filters is long.
-constexpr std::size_t kResamplerTail = 64;
-
 std::int64_t samplesOver(std::int64_t ns, std::uint32_t rate) {
   // Whole seconds and the rest apart, so that days of capture at any rate cannot overflow; the
   // rest to the nearest sample.
@@ -51,11 +47,19 @@ std::optional<std::int64_t> Timeline::dueAt(std::int64_t nowNs) const {
 void Timeline::add(const Block& block) {
   if (block.rate == 0 || block.samples.empty()) return;
   const std::span<const float> resampled = resample(block);
-  if (!block.captureTimeNs) {
-    // What arrives is what is written.
-    originNs_.reset();
+  if (!block.captureTimeNs && !originNs_) {
+    // A system that gives no times: what arrives is what is written.
     append(resampled);
     writeHeld(held_.size());
+    return;
+  }
+  if (!block.captureTimeNs) {
+    // One block without a time in a timed stream (a packet whose time the system could not
+    // take): it follows the block before it, and the clock stays where it was.
+    Block followed = block;
+    followed.captureTimeNs = expectedNextNs_;
+    placeTimed(followed, resampled);
+    writeBeyondHoldBack();
     return;
   }
   placeTimed(block, resampled);
@@ -64,10 +68,13 @@ void Timeline::add(const Block& block) {
 
 std::span<const float> Timeline::resample(const Block& block) {
   if (resampler_ && resampler_->inputRate() != block.rate) {
-    static const float zeros[kResamplerTail] = {};
-    resampled_.resize(resampler_->mostOutputFor(kResamplerTail));
-    append(std::span<const float>(resampled_.data(),
-                                  resampler_->process(std::span<const float>(zeros), resampled_)));
+    // Zeros through the resampler about to be replaced, so its last samples (still inside its
+    // filter, which is twice its delay long) come out instead of being lost.
+    const auto tail =
+        static_cast<std::size_t>(2 * std::ceil(resampler_->delayInInputSamples())) + 1;
+    tailZeros_.assign(tail, 0.0f);
+    resampled_.resize(resampler_->mostOutputFor(tail));
+    append(std::span<const float>(resampled_.data(), resampler_->process(tailZeros_, resampled_)));
     resampler_.reset();
   }
   if (!resampler_) resampler_.emplace(block.rate, outputRate_);

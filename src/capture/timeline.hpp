@@ -111,6 +111,7 @@ class Timeline {
 
   std::optional<audio::StreamResampler> resampler_;
   std::vector<float> resampled_;
+  std::vector<float> tailZeros_;
   // Output not yet written, the newest last.
   std::vector<float> held_;
   std::int64_t end_ = 0;

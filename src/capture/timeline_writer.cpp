@@ -47,15 +47,12 @@ TimelineWriter::TimelineWriter(CaptureHost& host, Settings settings)
 
 TimelineWriter::~TimelineWriter() {
   stopping_.store(true);
+  {
+    std::lock_guard lock(stopMutex_);
+    stopWritten_.notify_all();
+  }
   wake_.wake();
   writer_.join();
-}
-
-void TimelineWriter::audioBlock(const AudioBlock& block) {
-  const auto chunk =
-      converter_.convert(block.format, block.frames, block.buffers, outputSampleRate);
-  if (!chunk) return;
-  host_.writePcm(*chunk);
 }
 
 void TimelineWriter::captured(const CapturedBlock& block) noexcept {
@@ -69,6 +66,12 @@ void TimelineWriter::captured(const CapturedBlock& block) noexcept {
 }
 
 void TimelineWriter::captureStopped(std::string_view description) {
+  {
+    std::unique_lock lock(stopMutex_);
+    stopAt_ = queue_.pushedRecords();
+    wake_.wake();
+    stopWritten_.wait(lock, [this] { return writtenToStop_ || stopping_.load(); });
+  }
   host_.end(CaptureEnd::of(EndReason::captureFailed, std::string(description)));
 }
 
@@ -81,10 +84,26 @@ void TimelineWriter::run() {
 }
 
 void TimelineWriter::drain() {
-  while (const std::optional<BlockQueue::Popped> popped = queue_.pop(block_)) {
+  std::optional<std::uint64_t> stopAt;
+  {
+    std::lock_guard lock(stopMutex_);
+    if (writtenToStop_) return;
+    stopAt = stopAt_;
+  }
+  const std::uint64_t last = stopAt.value_or(std::numeric_limits<std::uint64_t>::max());
+  while (queue_.nextRecord() < last) {
+    const std::optional<BlockQueue::Popped> popped = queue_.pop(block_);
+    if (!popped) break;
     timeline_.add(Timeline::Block{std::span<const float>(block_.data(), popped->samples),
                                   popped->rate, popped->captureTimeNs, popped->discontinuity,
                                   popped->lostBefore});
+  }
+  if (stopAt) {
+    timeline_.flush();
+    std::lock_guard lock(stopMutex_);
+    writtenToStop_ = true;
+    stopWritten_.notify_all();
+    return;
   }
   timeline_.fillTo(settings_.clock());
 }

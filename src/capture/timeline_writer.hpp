@@ -6,13 +6,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "audio/mono_pcm16.hpp"
 #include "capture/block_queue.hpp"
 #include "capture/capture_backend.hpp"
 #include "capture/capture_host.hpp"
@@ -55,13 +58,12 @@ class TimelineWriter final : public CaptureListener {
   TimelineWriter(const TimelineWriter&) = delete;
   TimelineWriter& operator=(const TimelineWriter&) = delete;
 
-  // Converts the block to mono PCM16 at outputSampleRate and writes it on the calling thread (the
-  // path of backends not yet on `captured`).
-  void audioBlock(const AudioBlock& block) override;
   // Copies the block into the queue, wakes the writer once a batch has gathered, and returns:
   // never blocks, locks or allocates.
   void captured(const CapturedBlock& block) noexcept override;
-  // Ends the capture as failed with the system's description; the permission is not asked.
+  // Ends the capture as failed with the system's description; the permission is not asked. The
+  // audio handed over before the stop is written first (it is the parent's as much as any), and
+  // none handed over after it; so this waits for the writer, as long as its reader takes.
   void captureStopped(std::string_view description) override;
 
  private:
@@ -88,14 +90,17 @@ class TimelineWriter final : public CaptureListener {
   HostOutput output_;
   Timeline timeline_;
   std::vector<float> block_;
-  // The interim path's own (its calling thread).
-  audio::MonoPcm16Converter converter_;
 
   // The delivery thread's own: audio handed over since the writer was last woken, in ns.
   std::int64_t unannouncedNs_ = 0;
 
   WriterWake wake_;
   std::atomic<bool> stopping_{false};
+  // A stop reported by the backend: the writer writes up to the record `stopAt_`, then says so.
+  std::mutex stopMutex_;
+  std::condition_variable stopWritten_;
+  std::optional<std::uint64_t> stopAt_;
+  bool writtenToStop_ = false;
   std::thread writer_;
 };
 

@@ -89,8 +89,9 @@ TEST(Lifetime, StdoutReaderGoingAwayWhileBuffersFlowEndsWithCodeZeroAndNoLine) {
 }
 
 TEST(Lifetime, StopWithErrorWhileBuffersFlow) {
-  // Enough audio that the sink is still busy with earlier buffers when the stop is due.
-  json events = constantBufferEvents(100, 0.5f, 2400);
+  // Enough audio that the writer is still busy with earlier buffers when the stop is due, and no
+  // more than the core's queue keeps (the scripted platform delivers far faster than real time).
+  json events = constantBufferEvents(60, 0.5f, 2400);
   events.push_back({{"stop", "The stream stopped while audio flowed."}});
   for (const json& late : constantBufferEvents(20, -1.0f, 2)) events.push_back(late);
   ScenarioFiles files(json{{"events", events}});
@@ -103,7 +104,7 @@ TEST(Lifetime, StopWithErrorWhileBuffersFlow) {
       << outcome.err;
   // Every buffer before the stop is written, none after it.
   std::string expected;
-  for (int i = 0; i < 100 * 2400; ++i) expected += pcm16({16383});
+  for (int i = 0; i < 60 * 2400; ++i) expected += pcm16({16383});
   EXPECT_EQ(outcome.out.size(), expected.size());
   EXPECT_TRUE(outcome.out == expected);
 }

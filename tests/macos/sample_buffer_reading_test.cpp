@@ -141,11 +141,9 @@ class QuantisingListener final : public CaptureListener {
     discontinuity = block.discontinuity;
     result = audio::quantise(block.samples);
   }
-  void audioBlock(const AudioBlock&) override { ++oldSeamCalls; }
   void captureStopped(std::string_view) override {}
 
   int blocks = 0;
-  int oldSeamCalls = 0;
   bool blockBufferHeld = false;
   std::uint32_t rate = 0;
   bool timed = false;
@@ -163,7 +161,6 @@ class MonoInt16Test : public testing::Test {
   std::optional<std::vector<std::uint8_t>> monoInt16(const FakeSampleBuffer& sampleBuffer) {
     QuantisingListener listener(sampleBuffer);
     const bool delivered = deliverMonoBlock(sampleBuffer, converter, 24000, listener);
-    EXPECT_EQ(listener.oldSeamCalls, 0);
     EXPECT_LE(listener.blocks, delivered ? 1 : 0);
     if (listener.blocks == 1) {
       EXPECT_TRUE(listener.blockBufferHeld);

@@ -11,9 +11,11 @@
 //   parent-after HANDLE  waits for the event HANDLE, then does what `parent` does
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,7 +27,6 @@
 
 namespace {
 
-using sac::AudioBlock;
 using sac::CaptureListener;
 using sac::CaptureRequest;
 using sac::StartResult;
@@ -46,16 +47,13 @@ class ProbeBackend final : public sac::CaptureBackend {
     if (mode_ == "no-output") return {StartResult::Outcome::noOutput, {}};
     if (mode_ == "pattern" || mode_ == "stops") {
       std::thread([listener, stops = mode_ == "stops"] {
-        const sac::audio::StreamFormat format{24000, sac::audio::formatIdLinearPcm,
-                                              sac::audio::formatFlagIsFloat, 1, 32};
-        const sac::audio::BufferView view{
-            static_cast<std::uint32_t>(sizeof sac::windows::test::probePattern),
-            sac::windows::test::probePattern.data()};
-        const AudioBlock block{format,
-                               static_cast<std::int64_t>(sac::windows::test::probePattern.size()),
-                               sac::audio::BufferListView(&view, 1)};
+        const sac::CapturedBlock block{sac::windows::test::probePattern, 24000, std::nullopt,
+                                       false};
         do {
-          listener->audioBlock(block);
+          listener->captured(block);
+          // The core keeps a bounded queue: a producer far faster than real time would only
+          // push its own oldest blocks out.
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
         } while (!stops);
         // Late enough for "ready" to be out: a stop is reported after it, never before.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

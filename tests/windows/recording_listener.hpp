@@ -23,7 +23,6 @@ struct KeptBlock {
 
 class RecordingListener : public CaptureListener {
  public:
-  void audioBlock(const AudioBlock&) override { ++oldStyleBlocks_; }
   void captured(const CapturedBlock& block) noexcept override {
     std::lock_guard lock(mutex_);
     blocks_.push_back(KeptBlock{{block.samples.begin(), block.samples.end()},
@@ -55,7 +54,6 @@ class RecordingListener : public CaptureListener {
     std::lock_guard lock(mutex_);
     return stopped_;
   }
-  int oldStyleBlocks() const { return oldStyleBlocks_; }
 
  private:
   std::size_t framesLocked() const {
@@ -68,7 +66,6 @@ class RecordingListener : public CaptureListener {
   std::condition_variable changed_;
   std::vector<KeptBlock> blocks_;
   std::optional<std::string> stopped_;
-  std::atomic<int> oldStyleBlocks_{0};
 };
 
 }  // namespace sac::windows::test

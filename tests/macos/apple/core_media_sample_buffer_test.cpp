@@ -161,7 +161,6 @@ class RecordingListener final : public CaptureListener {
     samples.assign(block.samples.begin(), block.samples.end());
     releasesWhileRead = block_.releases;
   }
-  void audioBlock(const AudioBlock&) override {}
   void captureStopped(std::string_view) override {}
 
   int blocks = 0;
