@@ -241,6 +241,16 @@ TEST(Timeline, BlocksWithoutATimeAreWrittenAsTheyComeAndNothingIsFilledIn) {
   EXPECT_FALSE(timeline.dueAt(0).has_value());
 }
 
+TEST(Timeline, ABlockWithoutATimeInATimedStreamFollowsTheOneBeforeAndKeepsTheClock) {
+  Feeder feeder;
+  feeder.add({0, 20, true});
+  const std::vector<float> untimed(20 * kPerMs, 0.25f);
+  feeder.timeline.add({untimed, kRate, std::nullopt, false, false});
+  feeder.timeline.fillTo(1000 * kMs);
+  // The clock kept its origin: silence still fills up to 100 ms before now.
+  EXPECT_EQ(feeder.timeline.placedSamples(), 900 * kPerMs);
+}
+
 TEST(Timeline, ASystemThatSendsNothingGetsSilenceUpToShortlyBeforeNow) {
   Feeder feeder;
   feeder.add({0, 20, true});
