@@ -102,8 +102,9 @@ describe('audio', () => {
   });
 
   test('a reader that does not read holds the helper back, and nothing is lost', async () => {
-    // 1 MiB of audio, far more than the stream and the pipe hold.
-    const BUFFERS = 64;
+    // 320 KiB of audio: far more than the stream and the pipe hold, within what the helper keeps
+    // for a slow reader (the scripted platform delivers it all at once).
+    const BUFFERS = 20;
     const FRAMES = 8192;
     const args = scratch.scenario({
       events: [LET_READY_GO_FIRST, ...steadyEvents(BUFFERS, FRAMES, 0), { stop: 'done' }],

@@ -24,6 +24,7 @@ import {
   simBinary,
   steadyEvents,
   waitUntilEnded,
+  waitUntilNoChildWith,
 } from './support/helpers.mjs';
 
 const sim = simBinary();
@@ -134,7 +135,7 @@ describe('a failure after "ready"', () => {
     });
     const capture = await startCapture({ helperPath: sim, args });
     // A reader that comes late: the helper has ended before anything is read.
-    assert.ok(await waitUntilEnded(childWith(args[0]), 5000));
+    assert.ok(await waitUntilNoChildWith(args[0], 5000));
     await sleep(100);
     const { bytes, errors } = await collectUntilClosed(capture);
     assert.equal(errors.length, 1);
@@ -184,7 +185,13 @@ describe('closed', () => {
       });
       capture.stream.pipe(sink);
       const closing = assert.rejects(capture.closed, type);
-      if (kill) process.kill(childWith(args[0]), 'SIGKILL');
+      if (kill) {
+        // Killed while audio flows: once some has come through.
+        for (const deadline = Date.now() + 5000; written === 0 && Date.now() < deadline; ) {
+          await sleep(10);
+        }
+        process.kill(childWith(args[0]), 'SIGKILL');
+      }
       await closing;
       // The stream still ends with the failure, after its audio; with no listener of its own
       // that would be an uncaught exception, which fails this test.

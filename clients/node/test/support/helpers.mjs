@@ -121,6 +121,19 @@ export function isRunning(pid) {
   return info !== null && info.state !== 'Z';
 }
 
+/**
+ * Polls until no child of ours runs with `text` in its command line (one that ended before the
+ * first look counts as ended); false if one still runs after `limitMs`.
+ */
+export async function waitUntilNoChildWith(text, limitMs) {
+  const deadline = Date.now() + limitMs;
+  while (childrenOf().some((child) => child.cmdline.includes(text))) {
+    if (Date.now() > deadline) return false;
+    await sleep(10);
+  }
+  return true;
+}
+
 /** Polls until `pid` has ended; false if it still runs after `limitMs`. */
 export async function waitUntilEnded(pid, limitMs) {
   const deadline = Date.now() + limitMs;
