@@ -19,8 +19,9 @@ namespace {
 // The audio service answers an activation within milliseconds; this only bounds a hang.
 constexpr std::chrono::milliseconds kActivationBound{10000};
 
-// How much audio the engine keeps for us while the reader of the output is slow (in 100 ns
-// units): two seconds, as on other systems. Longer stalls lose the newest audio of the stall.
+// How much audio the engine keeps for us while our capture thread is late (in 100 ns units): the
+// thread never waits for the reader of the output (the core's queue keeps audio for that), so
+// only a thread the system does not schedule for this long loses packets.
 // Microsoft's sample asks for 20 ms, read on an MMCSS work queue; OBS's win-wasapi asks a
 // process-loopback client for 5 s, read on a thread of its own as here (BUFFER_TIME_100NS).
 constexpr REFERENCE_TIME kEngineBuffer = 2 * 10'000'000;
