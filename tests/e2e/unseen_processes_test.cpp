@@ -50,11 +50,18 @@ TEST_P(UnseenProcesses, EndTheCaptureWithAnErrorAndNoAudioOfThem) {
 
   EXPECT_EQ(capture.process().waitExit(15s), 3) << capture.stderrText();
   const std::string err = capture.stderrWhenClosed(5s);
-  // libpipewire may warn on stderr too, where it cannot name its threads without /proc.
+  // Others write to our stderr too where /proc is empty: libpipewire warns ("[W] ...") that it
+  // cannot name its threads, and a sanitizer's runtime ("==PID==WARNING: ...", with two lines
+  // of its own after it) that it cannot read its executable's name.
+  auto othersLine = [](const std::string& line) {
+    return line.starts_with("[") || line.starts_with("==") ||
+           line.starts_with("False positive error reports may follow") ||
+           line.starts_with("For details see");
+  };
   std::istringstream lines(err);
   std::vector<std::string> ours;
   for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("[")) ours.push_back(line);
+    if (!othersLine(line)) ours.push_back(line);
   }
   // A player met while the capture starts ends the start; one met later, the capture.
   ASSERT_FALSE(ours.empty()) << err;
