@@ -44,11 +44,6 @@ void LoopbackCapture::run() {
   // The audio client's interfaces live in the multithreaded apartment; this thread joins it for
   // as long as it runs (it never leaves before the process ends).
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  // The engine sends nothing while nothing plays, so the output's clock starts here rather than
-  // at the first packet: one silent sample stamped now puts the first byte at the capture's start.
-  const float startSilence = 0.0f;
-  listener_->captured(
-      CapturedBlock{std::span<const float>(&startSilence, 1), rate_, monotonicNowNs(), false});
   while (!stopping_.load()) {
     if (::WaitForSingleObject(wakeUp_, kWakeBoundMs) == WAIT_FAILED) {
       listener_->captureStopped(describeFailure("Could not wait for captured audio",

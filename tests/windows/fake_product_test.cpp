@@ -99,21 +99,27 @@ TEST(FakeDeviceProduct, AToneArrivesWholeAtItsLevelWhileTheReaderPauses) {
   }
 }
 
-// The byte count is a timestamp: 48000 bytes per second since the capture started, whether the
-// device plays or sends nothing, and whether the reader keeps up or pauses.
+// The byte count is a timestamp: 48000 bytes per second from the first packet, whether the
+// device plays or sends nothing after it, and whether the reader keeps up or pauses. (Idle time
+// before the first packet is not counted: the engine sends nothing then.)
 TEST(FakeDeviceProduct, TheByteCountStaysOnTheClockThroughIdleStretchesAndPauses) {
-  auto child = product("idle:600,tone:1000,idle:800,tone:600");
+  auto child = product("tone:1000,idle:800,tone:600,idle:1000");
   ASSERT_TRUE(child);
   ASSERT_TRUE(child->awaitErrorLine(kBound)) << child->errorText();
   const auto ready = Clock::now();
   ASSERT_EQ(child->errorText(), "ready\n");
+  // What the capture wrote before the parent saw "ready" (Wine takes a while to start it): the
+  // count from here on is what the clock since "ready" says.
+  (void)child->awaitOutput(SIZE_MAX, 20ms);
+  const auto atReady = static_cast<double>(child->output().size());
   readWithPauses(*child, 4000ms);
   // Caught up: what was due is read.
   (void)child->awaitOutput(SIZE_MAX, 300ms);
   const double seconds = std::chrono::duration<double>(Clock::now() - ready).count();
-  const double bytes = static_cast<double>(child->output().size());
-  // Within 150 ms of the clock: the start of "ready" on the way, the last write on its way.
-  EXPECT_NEAR(bytes, seconds * kBytesPerSecond, 0.15 * kBytesPerSecond)
+  const double bytes = static_cast<double>(child->output().size()) - atReady;
+  // The timeline writes silence for a device that sends nothing up to 100 ms behind now and
+  // holds the last 50 ms back, so the count trails the clock by that much; within 100 ms of it.
+  EXPECT_NEAR(bytes, (seconds - 0.15) * kBytesPerSecond, 0.1 * kBytesPerSecond)
       << seconds << " s since ready";
   child->closeStandardInput();
   EXPECT_EQ(child->awaitExit(kBound), 0u);
