@@ -34,6 +34,8 @@ struct CapturedBlock {
   std::optional<std::int64_t> captureTimeNs;
   // The system says audio was lost just before this block (a discontinuity flag, an overrun).
   bool discontinuity = false;
+  // Which of the capture's streams the block belongs to: 0, or a number `openStream` gave.
+  std::uint32_t stream = 0;
 };
 
 // The host's monotonic clock that capture times are counted on: CLOCK_MONOTONIC on Linux (PipeWire's
@@ -66,11 +68,23 @@ class CaptureListener {
  public:
   virtual ~CaptureListener() = default;
 
-  // Thread: the backend's one delivery thread, which may be a real-time thread. One call at a
-  // time, in capture order. Never blocks, locks or allocates: the samples are copied before it
-  // returns, and a reader that falls behind costs the oldest audio inside the core, never the
-  // system's delivery.
+  // Thread: the delivery thread of the block's stream, which may be a real-time thread. One call
+  // at a time per stream, in capture order. Never blocks, locks or allocates: the samples are
+  // copied before it returns, and a reader that falls behind costs the oldest audio inside the
+  // core, never the system's delivery.
   virtual void captured(const CapturedBlock& block) noexcept = 0;
+
+  // Thread: the backend's control thread (never a real-time one); may allocate. Opens another
+  // stream of timed blocks, for a system whose outputs run on clocks of their own and are
+  // delivered apart: the core puts each stream on the one timeline by its capture times and
+  // mixes them. Stream 0 is always open. Returns the new stream's number, or none when the core
+  // takes no more streams (the backend then mixes into a stream it has).
+  virtual std::optional<std::uint32_t> openStream() { return std::nullopt; }
+
+  // Thread: any; never blocks. For a system that delivers nothing while nothing plays: stream 0
+  // captures from `timeNs` (the host's monotonic clock) on, so the core counts silence from then
+  // rather than from the first block. At most once, before the stream's first block.
+  virtual void capturingSince(std::int64_t timeNs) noexcept { (void)timeNs; }
 
   // Thread: any of the backend's choosing; at most once, and only after start() reported
   // `started`. The capture stopped on its own (device lost, service gone); `description` is the
