@@ -168,10 +168,12 @@ void Graph::onGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32
   }
 }
 
-std::set<std::uint32_t> Graph::portsIntoSinks() const {
-  std::set<std::uint32_t> ports;
+std::map<std::uint32_t, std::uint32_t> Graph::sinksOfPorts() const {
+  std::map<std::uint32_t, std::uint32_t> ports;
   for (const auto& [id, link] : links_) {
-    if (sinks_.contains(link.inputNode)) ports.insert(link.outputPort);
+    if (!sinks_.contains(link.inputNode)) continue;
+    const auto [entry, fresh] = ports.try_emplace(link.outputPort, link.inputNode);
+    if (!fresh) entry->second = std::min(entry->second, link.inputNode);
   }
   return ports;
 }

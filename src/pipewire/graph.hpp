@@ -78,8 +78,9 @@ class Graph {
   const std::map<std::uint32_t, PlayerFacts>& players() const { return players_; }
   const std::map<std::uint32_t, PortFacts>& ports() const { return ports_; }
   const std::map<std::uint32_t, LinkFacts>& links() const { return links_; }
-  // The output ports that play into an output device (an Audio/Sink) through a link.
-  std::set<std::uint32_t> portsIntoSinks() const;
+  // The output ports that play into an output device (an Audio/Sink) through a link, each with
+  // the lowest id of the sinks it plays into.
+  std::map<std::uint32_t, std::uint32_t> sinksOfPorts() const;
   // The facts of a client whose info has arrived, or none.
   const ClientFacts* client(std::uint32_t id) const;
 

@@ -27,13 +27,16 @@ std::optional<std::uint32_t> inputIndex(std::string_view name) {
 
 }  // namespace
 
-Linker::Linker(pw_core* core, Graph& graph, Mixer& mixer, Exclusion exclusion, Failed failed)
+Linker::Linker(pw_core* core, Graph& graph, Mixers& mixers, Exclusion exclusion, Failed failed)
     : core_(core),
       graph_(graph),
-      mixer_(mixer),
+      mixers_(mixers),
       exclusion_(std::move(exclusion)),
       failed_(std::move(failed)) {
-  for (std::uint32_t i = 0; i < mixer_.inputCount(); ++i) freeInputs_.push_back(i);
+  for (std::uint32_t m = 0; m < mixers_.count(); ++m) {
+    std::deque<std::uint32_t>& free = freeInputs_.emplace_back();
+    for (std::uint32_t i = 0; i < mixers_.mixer(m).inputCount(); ++i) free.push_back(i);
+  }
   graph_.setObserver(this);
 }
 
@@ -71,17 +74,20 @@ std::optional<bool> Linker::captures(std::uint32_t nodeId, const PlayerFacts& pl
 }
 
 Linker::OwnPorts Linker::ownPorts() const {
-  OwnPorts own;
-  const std::optional<std::uint32_t> mixerNode = mixer_.nodeId();
+  OwnPorts own(mixers_.count());
+  std::map<std::uint32_t, std::uint32_t> mixerOfNode;
+  for (std::uint32_t m = 0; m < mixers_.count(); ++m) {
+    if (const std::optional<std::uint32_t> node = mixers_.mixer(m).nodeId()) mixerOfNode[*node] = m;
+  }
   for (const auto& [id, port] : graph_.ports()) {
-    if (mixerNode && port.nodeId == *mixerNode && !port.output) {
-      if (const auto index = inputIndex(port.name)) own.mixerInputs[*index] = id;
-    }
+    const auto mixer = mixerOfNode.find(port.nodeId);
+    if (mixer == mixerOfNode.end() || port.output) continue;
+    if (const auto index = inputIndex(port.name)) own[mixer->second][*index] = id;
   }
   return own;
 }
 
-std::map<std::uint32_t, float> Linker::wantedPorts() {
+std::map<std::uint32_t, Linker::WantedPort> Linker::wantedPorts() {
   const auto& players = graph_.players();
   std::erase_if(decisions_, [&](const auto& entry) { return !players.contains(entry.first); });
   std::map<std::uint32_t, std::vector<std::uint32_t>> portsOfPlayer;
@@ -90,78 +96,110 @@ std::map<std::uint32_t, float> Linker::wantedPorts() {
       portsOfPlayer[port.nodeId].push_back(id);
     }
   }
-  const std::set<std::uint32_t> heard = graph_.portsIntoSinks();
-  std::map<std::uint32_t, float> wanted;
+  const std::map<std::uint32_t, std::uint32_t> sinksOfPorts = graph_.sinksOfPorts();
+  std::map<std::uint32_t, WantedPort> wanted;
   for (const auto& [node, portIds] : portsOfPlayer) {
     const PlayerFacts& player = players.at(node);
     // Until its own format is known, which ports carry its own channels is not known either.
     if (!player.ownChannels || captures(node, player) != true) continue;
     std::vector<PlayerPort> ports;
+    std::optional<std::uint32_t> output;
     for (std::uint32_t id : portIds) {
-      ports.push_back({graph_.ports().at(id).channel, heard.contains(id)});
+      const auto sink = sinksOfPorts.find(id);
+      const bool heard = sink != sinksOfPorts.end();
+      if (heard) output = std::min(output.value_or(sink->second), sink->second);
+      ports.push_back({graph_.ports().at(id).channel, heard});
     }
+    // Nothing of it plays into a sink: every weight would be zero.
+    if (!output) continue;
     const std::vector<float> weights = mixWeights(*player.ownChannels, ports);
     for (std::size_t i = 0; i < portIds.size(); ++i) {
-      if (weights[i] > 0.0f) wanted[portIds[i]] = weights[i];
+      if (weights[i] > 0.0f) wanted[portIds[i]] = WantedPort{weights[i], *output};
     }
   }
   return wanted;
 }
 
-void Linker::graphChanged() {
-  const OwnPorts own = ownPorts();
-  const std::map<std::uint32_t, float> wanted = wantedPorts();
+std::optional<std::uint32_t> Linker::addMixer() {
+  const std::optional<std::uint32_t> index = mixers_.addMixer();
+  if (!index) return std::nullopt;
+  freeInputs_.resize(mixers_.count());
+  for (std::uint32_t i = 0; i < mixers_.mixer(*index).inputCount(); ++i) {
+    freeInputs_[*index].push_back(i);
+  }
+  return index;
+}
 
+void Linker::graphChanged() {
+  const std::map<std::uint32_t, WantedPort> wanted = wantedPorts();
+  std::set<std::uint32_t> playing;
+  for (const auto& [port, want] : wanted) playing.insert(want.output);
+  mixersOfOutputs_ =
+      chooseMixers(mixersOfOutputs_, playing, mixers_.count(), [this] { return addMixer(); });
+  const OwnPorts own = ownPorts();
+
+  // Ports no longer captured, and those of a player that moved to another output's mixer.
   std::vector<std::uint32_t> gone;
   for (const auto& [port, assignment] : assignments_) {
-    if (!wanted.contains(port)) gone.push_back(port);
+    const auto want = wanted.find(port);
+    if (want == wanted.end() || mixersOfOutputs_.at(want->second.output) != assignment.mixer) {
+      gone.push_back(port);
+    }
   }
   for (std::uint32_t port : gone) release(port);
 
-  std::size_t unassigned = 0;
-  for (const auto& [port, weight] : wanted) {
-    if (!assignments_.contains(port)) ++unassigned;
+  std::vector<std::size_t> unassigned(mixers_.count());
+  for (const auto& [port, want] : wanted) {
+    if (!assignments_.contains(port)) ++unassigned[mixersOfOutputs_.at(want.output)];
   }
-  if (unassigned > freeInputs_.size()) {
+  for (std::uint32_t m = 0; m < mixers_.count(); ++m) {
+    if (unassigned[m] <= freeInputs_[m].size()) continue;
     // More inputs: they are linked once the graph announces them (another graphChanged).
-    const auto shortage = static_cast<std::uint32_t>(unassigned - freeInputs_.size());
-    const std::uint32_t first = mixer_.inputCount();
-    const std::uint32_t added = mixer_.addInputs((shortage + kInputsPerAddition - 1) /
-                                                 kInputsPerAddition * kInputsPerAddition);
-    for (std::uint32_t i = first; i < first + added; ++i) freeInputs_.push_back(i);
+    Mixer& mixer = mixers_.mixer(m);
+    const auto shortage = static_cast<std::uint32_t>(unassigned[m] - freeInputs_[m].size());
+    const std::uint32_t first = mixer.inputCount();
+    const std::uint32_t added = mixer.addInputs((shortage + kInputsPerAddition - 1) /
+                                                kInputsPerAddition * kInputsPerAddition);
+    for (std::uint32_t i = first; i < first + added; ++i) freeInputs_[m].push_back(i);
   }
-  for (const auto& [port, weight] : wanted) assign(port, weight, own);
+  for (const auto& [port, want] : wanted) {
+    assign(port, mixersOfOutputs_.at(want.output), want.weight, own);
+  }
 }
 
-void Linker::assign(std::uint32_t playerPort, float weight, const OwnPorts& own) {
+void Linker::assign(std::uint32_t playerPort, std::uint32_t mixer, float weight,
+                    const OwnPorts& own) {
   const auto assigned = assignments_.find(playerPort);
   if (assigned != assignments_.end()) {
     if (assigned->second.weight != weight) {
       assigned->second.weight = weight;
-      mixer_.setWeight(assigned->second.input, weight);
+      mixers_.mixer(mixer).setWeight(assigned->second.input, weight);
     }
     return;
   }
-  // The first free input that the graph has announced; newer ones may still be on their way.
-  const auto usable = std::find_if(freeInputs_.begin(), freeInputs_.end(),
-                                   [&](std::uint32_t i) { return own.mixerInputs.contains(i); });
-  if (usable == freeInputs_.end()) return;
+  // The first free input that the graph has announced; newer ones (and a new mixer's node) may
+  // still be on their way.
+  std::deque<std::uint32_t>& free = freeInputs_[mixer];
+  const auto usable = std::find_if(free.begin(), free.end(),
+                                   [&](std::uint32_t i) { return own[mixer].contains(i); });
+  if (usable == free.end()) return;
   const std::uint32_t input = *usable;
-  pw_proxy* proxy = link(graph_.ports().at(playerPort).nodeId, playerPort, *mixer_.nodeId(),
-                         own.mixerInputs.at(input));
+  pw_proxy* proxy = link(graph_.ports().at(playerPort).nodeId, playerPort,
+                         *mixers_.mixer(mixer).nodeId(), own[mixer].at(input));
   if (proxy == nullptr) return;
-  freeInputs_.erase(usable);
-  mixer_.setWeight(input, weight);
-  assignments_[playerPort] = Assignment{input, weight, proxy};
+  free.erase(usable);
+  mixers_.mixer(mixer).setWeight(input, weight);
+  assignments_[playerPort] = Assignment{mixer, input, weight, proxy};
 }
 
 void Linker::release(std::uint32_t playerPort) {
   const auto found = assignments_.find(playerPort);
   if (found == assignments_.end()) return;
+  const Assignment& assignment = found->second;
   // Weightless first, so nothing of the port reaches the mix while its link goes away.
-  mixer_.setWeight(found->second.input, 0.0f);
-  pw_proxy_destroy(found->second.link);
-  freeInputs_.push_back(found->second.input);
+  mixers_.mixer(assignment.mixer).setWeight(assignment.input, 0.0f);
+  pw_proxy_destroy(assignment.link);
+  freeInputs_[assignment.mixer].push_back(assignment.input);
   assignments_.erase(found);
 }
 

@@ -1,7 +1,7 @@
-// Our capture node: the node players are linked to, with one input per captured channel of a
-// player. Each cycle the real-time process callback adds the inputs, each at its own weight, into
-// one mono block at the graph's rate and hands it to the capture's Output. One node, so the graph
-// wakes the capture once per cycle and no converter runs in it.
+// A capture node: the node the players of one output are linked to, with one input per captured
+// channel of a player. Each cycle the real-time process callback adds the inputs, each at its own
+// weight, into one mono block at the graph's rate and hands it to its Output. One node per output,
+// so the graph wakes it once per cycle of that output's driver and no converter runs in it.
 //
 // PipeWire sums whatever is linked to one input, so mixing with per-channel levels needs an input
 // per channel. Inputs are made as needed and never removed: an input nobody uses any more is

@@ -1,8 +1,11 @@
-// The capture on PipeWire: our one node (the Mixer; players are linked to its inputs by the
-// Linker, nothing is linked by the session manager) and its start. Each cycle's mono mix goes to
-// the core's listener straight from the real-time data thread, with the graph's rate and the
-// cycle's time; the core queues it without waiting and places, resamples and writes it on a
-// thread of its own.
+// The capture on PipeWire: our capture nodes (Mixers; players are linked to their inputs by the
+// Linker, nothing is linked by the session manager) and their start. Mixer 0 is made at the start
+// and hands its cycles to the core's stream 0; each output that players play into at the same
+// time as another's gets a mixer of its own, with a stream of its own, so that each output keeps
+// its own driver. Each cycle's mono mix goes to the core's listener straight from the mixer's
+// real-time data thread, with the graph's rate and the cycle's time on that mixer's driver; the
+// core queues it without waiting and places, mixes, resamples and writes it on a thread of its
+// own.
 #pragma once
 
 #include <pipewire/pipewire.h>
@@ -12,15 +15,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "capture/capture_backend.hpp"
 #include "pipewire/exclusion.hpp"
+#include "pipewire/linker.hpp"
 #include "pipewire/mixer.hpp"
 
 namespace sac::pw {
 
 class Connection;
-class Linker;
 
 // The latency we ask of the graph. The graph runs at the smallest quantum any node asks for, so
 // a small request makes every application's audio wake more often: at 20 ms the whole graph ran
@@ -32,7 +36,7 @@ inline constexpr std::chrono::milliseconds kNodeLatency{100};
 inline constexpr std::chrono::seconds kStartBound{5};
 
 class MixingNodeCapture final : public std::enable_shared_from_this<MixingNodeCapture>,
-                                private Mixer::Output {
+                                private Linker::Mixers {
  public:
   // Captures every player that `exclusion` does not leave out, asking the graph for
   // `sampleRate` (any rate the graph gives is fine: blocks carry it).
@@ -42,26 +46,33 @@ class MixingNodeCapture final : public std::enable_shared_from_this<MixingNodeCa
   MixingNodeCapture(const MixingNodeCapture&) = delete;
   MixingNodeCapture& operator=(const MixingNodeCapture&) = delete;
 
-  // Connects and waits (bounded) until the node runs. The failure's description, or none once
+  // Connects mixer 0 and waits (bounded) until it runs. The failure's description, or none once
   // the capture runs.
   std::optional<std::string> start();
 
  private:
-  // Real-time: hands one cycle's mix to the listener.
-  void cycle(const float* mono, std::uint32_t frames, std::uint64_t cycleStartNs,
-             std::uint32_t rate) noexcept override;
+  class MixerStream;
+
+  // Linker::Mixers, on the loop thread or under the loop lock.
+  std::uint32_t count() const override;
+  Mixer& mixer(std::uint32_t index) override;
+  std::optional<std::uint32_t> addMixer() override;
 
   void stopped(const std::string& description);
 
   const std::shared_ptr<Connection> connection_;
   const std::shared_ptr<CaptureListener> listener_;
-  std::unique_ptr<Mixer> mixer_;
+  std::uint32_t latencyFrames_ = 0;
+  std::uint32_t latencyRate_ = 0;
+  // Never shrinks before the end: a mixer's real-time side runs until its node is destroyed.
+  std::vector<std::unique_ptr<MixerStream>> mixers_;
   std::unique_ptr<Linker> linker_;
 
   // Under the loop lock.
   bool streaming_ = false;
   bool started_ = false;
   bool stopReported_ = false;
+  bool noMoreStreams_ = false;
   std::optional<std::string> startFailure_;
 };
 
