@@ -68,12 +68,10 @@ std::uint32_t mainDriver(const NodeDrivers& node) {
   return best;
 }
 
-// Disabled: it fails with the capture as it is. In PipeWire 0.3.x every link between two running
-// nodes puts them under one driver, whatever the link's properties (link.passive included), so one
-// capture node linked to players of two outputs makes the second output follow the first's driver.
-// Leaving the drivers alone takes a capture node per driver, mixed into one stream across their
-// clocks; this test is what that must pass.
-TEST(Drivers, DISABLED_PlayersOnTwoOutputsKeepTheirOwnDriversAndAreBothHeard) {
+// In PipeWire 0.3.x every link between two running nodes puts them under one driver, whatever the
+// link's properties (link.passive included): one capture node linked to players of two outputs
+// would make the second output follow the first's driver.
+TEST(Drivers, PlayersOnTwoOutputsKeepTheirOwnDriversAndAreBothHeard) {
   PrivateSession session({.surround = true});
   const auto first = toneFile(session, "first", {.frequency = kFirstTone, .seconds = 30});
   const auto second = toneFile(session, "second", {.frequency = kSecondTone, .seconds = 30});
