@@ -38,9 +38,9 @@ struct CapturedBlock {
   std::uint32_t stream = 0;
 };
 
-// The host's monotonic clock that capture times are counted on: CLOCK_MONOTONIC on Linux (PipeWire's
-// cycle times), the performance counter on Windows (a WASAPI packet's QPC time), the host clock on a
-// Mac. Backends whose system counts in other units convert to this.
+// The host's monotonic clock that capture times are counted on: CLOCK_MONOTONIC on Linux
+// (PipeWire's cycle times), the performance counter on Windows (a WASAPI packet's QPC time), the
+// host clock on a Mac. Backends whose system counts in other units convert to this.
 std::int64_t monotonicNowNs() noexcept;
 
 // What to capture: every application's audio except the tree of `excludedProcessTree` (the

@@ -27,27 +27,51 @@ std::int64_t samplesOver(std::int64_t ns, std::uint32_t rate) {
 }  // namespace
 
 Timeline::Timeline(std::uint32_t outputRate, TimelineOutput& output, TimelineRules rules)
+    : Timeline(outputRate, output, ownClock_, rules) {}
+
+Timeline::Timeline(std::uint32_t outputRate, TimelineOutput& output, TimelineClock& clock,
+                   TimelineRules rules)
     : outputRate_(outputRate),
       output_(output),
       holdBack_(samplesOver(rules.holdBack.count(), outputRate)),
       tolerance_(samplesOver(rules.tolerance.count(), outputRate)),
       realGapNs_(rules.realGap.count()),
       minSilentRun_(std::max<std::int64_t>(samplesOver(rules.minSilentRun.count(), outputRate), 1)),
-      fillBehindNs_(rules.fillBehind.count()) {}
+      fillBehindNs_(rules.fillBehind.count()),
+      clock_(clock) {}
 
 std::int64_t Timeline::samplesIn(std::int64_t ns) const {
   return samplesOver(ns, outputRate_);
 }
 
 std::optional<std::int64_t> Timeline::dueAt(std::int64_t nowNs) const {
-  if (!originNs_) return std::nullopt;
-  return originSamples_ + samplesIn(nowNs - *originNs_);
+  if (!clock_.originNs) return std::nullopt;
+  return clock_.originSamples + samplesIn(nowNs - *clock_.originNs);
+}
+
+void Timeline::join(std::int64_t timeNs) {
+  joined_ = true;
+  output_.onClock();
+  expectedNextNs_ = timeNs;
+  if (!clock_.originNs) {
+    // The first stream on the clock (or the first timed block after blocks without) sets where
+    // it is.
+    clock_.originNs = timeNs;
+    clock_.originSamples = end_;
+    return;
+  }
+  // Another stream set the clock: this one's output starts where the clock is now.
+  appendSilence(*dueAt(timeNs) - end_);
+}
+
+void Timeline::startAt(std::int64_t timeNs) {
+  if (!joined_) join(timeNs);
 }
 
 void Timeline::add(const Block& block) {
   if (block.rate == 0 || block.samples.empty()) return;
   const std::span<const float> resampled = resample(block);
-  if (!block.captureTimeNs && !originNs_) {
+  if (!block.captureTimeNs && !joined_) {
     // A system that gives no times: what arrives is what is written.
     append(resampled);
     writeHeld(held_.size());
@@ -84,12 +108,7 @@ std::span<const float> Timeline::resample(const Block& block) {
 
 void Timeline::placeTimed(const Block& block, std::span<const float> resampled) {
   const std::int64_t time = *block.captureTimeNs;
-  if (!originNs_) {
-    // The first block with a time (or the first after blocks without) sets where the clock is.
-    originNs_ = time;
-    originSamples_ = end_;
-    expectedNextNs_ = time;
-  }
+  if (!joined_) join(time);
   std::int64_t lag = *dueAt(time) - end_;  // positive: the output is behind the clock
   const bool gap = block.discontinuity || block.lostBefore || time - expectedNextNs_ >= realGapNs_;
   if (gap && lag > 0) {
@@ -109,7 +128,7 @@ void Timeline::placeTimed(const Block& block, std::span<const float> resampled) 
 }
 
 void Timeline::fillTo(std::int64_t nowNs) {
-  if (!originNs_) return;
+  if (!joined_) return;
   const std::int64_t due = *dueAt(nowNs - fillBehindNs_);
   if (due > end_) appendSilence(due - end_);
   writeBeyondHoldBack();

@@ -20,6 +20,12 @@
 // written): nothing is added, taken out or held back.
 //
 // Each run of blocks at one rate other than the output's is resampled once, as one stream.
+//
+// Several timelines may share one clock (a system whose outputs run on clocks of their own, each
+// delivered apart): each places its own stream by the same rule, and the first to start sets
+// where the clock is for all of them. One that starts later begins its output at the clock's
+// place for its first block (silence before it), so the same output sample means the same time
+// in every stream and the streams can be summed sample by sample.
 #pragma once
 
 #include <chrono>
@@ -38,6 +44,16 @@ class TimelineOutput {
   virtual ~TimelineOutput() = default;
   virtual void write(std::span<const float> samples) = 0;
   virtual void writeSilence(std::size_t samples) = 0;
+  // The stream is on the clock from here on: each sample it writes from now has its time (a mix
+  // of streams waits for it).
+  virtual void onClock() {}
+};
+
+// Where the clock is: the output sample count at a time on the host's monotonic clock. Shared by
+// the timelines of one output; none until the first block with a time (or a start) sets it.
+struct TimelineClock {
+  std::optional<std::int64_t> originNs;
+  std::int64_t originSamples = 0;
 };
 
 struct TimelineRules {
@@ -72,13 +88,23 @@ class Timeline {
     bool lostBefore = false;  // the queue dropped blocks just before this one
   };
 
+  // A timeline with a clock of its own.
   Timeline(std::uint32_t outputRate, TimelineOutput& output, TimelineRules rules = {});
+  // A timeline on `clock`, which outlives it and is shared with other timelines of the output.
+  Timeline(std::uint32_t outputRate, TimelineOutput& output, TimelineClock& clock,
+           TimelineRules rules = {});
+  Timeline(const Timeline&) = delete;
+  Timeline& operator=(const Timeline&) = delete;
 
   // Places one block; writes whatever is no longer held back.
   void add(const Block& block);
   // No block for a while: silence up to `fillBehind` before `nowNs` (the host's monotonic clock),
   // for blocks with a capture time; nothing otherwise.
   void fillTo(std::int64_t nowNs);
+  // The stream captures from `timeNs` on, though no block may come for a while (a system that
+  // delivers nothing while nothing plays): `fillTo` counts silence from then. Nothing when the
+  // stream already placed a timed block.
+  void startAt(std::int64_t timeNs);
   // Writes what is held back (for tests and an orderly end).
   void flush();
 
@@ -89,6 +115,8 @@ class Timeline {
   std::optional<std::int64_t> dueAt(std::int64_t nowNs) const;
 
  private:
+  // Puts this stream on the clock at `timeNs`, setting the clock if nobody has.
+  void join(std::int64_t timeNs);
   void placeTimed(const Block& block, std::span<const float> resampled);
   std::span<const float> resample(const Block& block);
   void append(std::span<const float> samples);
@@ -115,9 +143,11 @@ class Timeline {
   // Output not yet written, the newest last.
   std::vector<float> held_;
   std::int64_t end_ = 0;
-  // Timed blocks: the sample count at `originNs_`, and where the last block's time ended.
-  std::optional<std::int64_t> originNs_;
-  std::int64_t originSamples_ = 0;
+  TimelineClock ownClock_;
+  TimelineClock& clock_;
+  // Whether this stream is on the clock (it placed a timed block or was started), and where the
+  // last block's time ended.
+  bool joined_ = false;
   std::int64_t expectedNextNs_ = 0;
 };
 

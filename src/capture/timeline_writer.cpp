@@ -35,13 +35,19 @@ void TimelineWriter::HostOutput::writeSilence(std::size_t samples) {
   }
 }
 
+TimelineWriter::Stream::Stream(const Settings& settings, TimelineOutput& output,
+                               TimelineClock& clock)
+    : queue(settings.queueSamples, settings.queueRecords),
+      timeline(static_cast<std::uint32_t>(outputSampleRate), output, clock, settings.rules) {}
+
 TimelineWriter::TimelineWriter(CaptureHost& host, Settings settings)
     : host_(host),
       settings_(std::move(settings)),
-      queue_(settings_.queueSamples, settings_.queueRecords),
       output_(host),
-      timeline_(static_cast<std::uint32_t>(outputSampleRate), output_, settings_.rules),
+      bus_(kMostStreams, output_),
       block_(BlockQueue::kMostRecordSamples) {
+  streams_[0] = std::make_unique<Stream>(settings_, bus_.input(0), clock_);
+  streamCount_.store(1, std::memory_order_release);
   writer_ = std::thread([this] { run(); });
 }
 
@@ -56,19 +62,39 @@ TimelineWriter::~TimelineWriter() {
 }
 
 void TimelineWriter::captured(const CapturedBlock& block) noexcept {
-  if (block.rate == 0 || block.samples.empty()) return;
-  queue_.push(block);
-  unannouncedNs_ += static_cast<std::int64_t>(block.samples.size()) * 1'000'000'000 / block.rate;
-  if (unannouncedNs_ >= std::chrono::nanoseconds(kWriterBatch).count()) {
-    unannouncedNs_ = 0;
+  if (block.rate == 0 || block.samples.empty() || block.stream >= openStreams()) return;
+  Stream& stream = *streams_[block.stream];
+  stream.queue.push(block);
+  stream.unannouncedNs +=
+      static_cast<std::int64_t>(block.samples.size()) * 1'000'000'000 / block.rate;
+  if (stream.unannouncedNs >= std::chrono::nanoseconds(kWriterBatch).count()) {
+    stream.unannouncedNs = 0;
     wake_.wake();
   }
+}
+
+std::optional<std::uint32_t> TimelineWriter::openStream() {
+  std::lock_guard lock(openMutex_);
+  const std::size_t index = streamCount_.load(std::memory_order_relaxed);
+  if (index >= kMostStreams) return std::nullopt;
+  streams_[index] = std::make_unique<Stream>(settings_, bus_.input(index), clock_);
+  streams_[index]->openedNs = settings_.clock();
+  streamCount_.store(index + 1, std::memory_order_release);
+  return static_cast<std::uint32_t>(index);
+}
+
+void TimelineWriter::capturingSince(std::int64_t timeNs) noexcept {
+  startNs_.store(timeNs, std::memory_order_release);
 }
 
 void TimelineWriter::captureStopped(std::string_view description) {
   {
     std::unique_lock lock(stopMutex_);
-    stopAt_ = queue_.pushedRecords();
+    std::vector<std::uint64_t> stopAt;
+    for (std::size_t i = 0; i < openStreams(); ++i) {
+      stopAt.push_back(streams_[i]->queue.pushedRecords());
+    }
+    stopAt_ = std::move(stopAt);
     wake_.wake();
     stopWritten_.wait(lock, [this] { return writtenToStop_ || stopping_.load(); });
   }
@@ -84,28 +110,51 @@ void TimelineWriter::run() {
 }
 
 void TimelineWriter::drain() {
-  std::optional<std::uint64_t> stopAt;
+  std::optional<std::vector<std::uint64_t>> stopAt;
   {
     std::lock_guard lock(stopMutex_);
     if (writtenToStop_) return;
     stopAt = stopAt_;
   }
-  const std::uint64_t last = stopAt.value_or(std::numeric_limits<std::uint64_t>::max());
-  while (queue_.nextRecord() < last) {
-    const std::optional<BlockQueue::Popped> popped = queue_.pop(block_);
-    if (!popped) break;
-    timeline_.add(Timeline::Block{std::span<const float>(block_.data(), popped->samples),
-                                  popped->rate, popped->captureTimeNs, popped->discontinuity,
-                                  popped->lostBefore});
+  if (!startApplied_) {
+    const std::int64_t start = startNs_.load(std::memory_order_acquire);
+    if (start != kNoStart) {
+      streams_[0]->timeline.startAt(start);
+      startApplied_ = true;
+    }
+  }
+  // Streams opened after a stop was reported have nothing of the stop's to write.
+  const std::size_t count = stopAt ? stopAt->size() : openStreams();
+  // Newly opened streams go on the clock before any stream's blocks are written, so the mix
+  // waits for their first blocks.
+  for (std::size_t i = 0; i < count; ++i) {
+    Stream& stream = *streams_[i];
+    if (stream.openedNs && !stream.started) {
+      stream.timeline.startAt(*stream.openedNs);
+      stream.started = true;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    Stream& stream = *streams_[i];
+    const std::uint64_t last = stopAt ? (*stopAt)[i] : std::numeric_limits<std::uint64_t>::max();
+    while (stream.queue.nextRecord() < last) {
+      const std::optional<BlockQueue::Popped> popped = stream.queue.pop(block_);
+      if (!popped) break;
+      stream.timeline.add(Timeline::Block{std::span<const float>(block_.data(), popped->samples),
+                                          popped->rate, popped->captureTimeNs,
+                                          popped->discontinuity, popped->lostBefore});
+    }
   }
   if (stopAt) {
-    timeline_.flush();
+    for (std::size_t i = 0; i < count; ++i) streams_[i]->timeline.flush();
+    bus_.flush();
     std::lock_guard lock(stopMutex_);
     writtenToStop_ = true;
     stopWritten_.notify_all();
     return;
   }
-  timeline_.fillTo(settings_.clock());
+  const std::int64_t now = settings_.clock();
+  for (std::size_t i = 0; i < count; ++i) streams_[i]->timeline.fillTo(now);
 }
 
 }  // namespace sac

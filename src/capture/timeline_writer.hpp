@@ -2,6 +2,9 @@
 // backend's delivery thread), and one writer thread of the core places them on the timeline,
 // resamples and quantises them, and writes them to the host, blocking for as long as its reader
 // does. A capture that stops on its own becomes the host's end.
+//
+// Each stream a backend opens has a queue and a timeline of its own on the one clock; the writer
+// sums the streams into the output.
 #pragma once
 
 #include <atomic>
@@ -19,6 +22,7 @@
 #include "capture/block_queue.hpp"
 #include "capture/capture_backend.hpp"
 #include "capture/capture_host.hpp"
+#include "capture/mix_bus.hpp"
 #include "capture/timeline.hpp"
 #include "capture/writer_wake.hpp"
 
@@ -38,6 +42,9 @@ inline constexpr std::size_t kQueueRecords = 4096;
 // sends nothing while idle), to write the silence that keeps the byte count on it: as long as
 // the timeline's silence stays behind now anyway, so a writer fed every 40 ms never needs it.
 inline constexpr std::chrono::milliseconds kIdleLook{100};
+// The most streams one capture mixes (each costs a queue): one per output device that plays at
+// once is plenty.
+inline constexpr std::size_t kMostStreams = 8;
 
 class TimelineWriter final : public CaptureListener {
  public:
@@ -58,9 +65,12 @@ class TimelineWriter final : public CaptureListener {
   TimelineWriter(const TimelineWriter&) = delete;
   TimelineWriter& operator=(const TimelineWriter&) = delete;
 
-  // Copies the block into the queue, wakes the writer once a batch has gathered, and returns:
-  // never blocks, locks or allocates.
+  // Copies the block into its stream's queue, wakes the writer once a batch has gathered, and
+  // returns: never blocks, locks or allocates. A block of a stream that is not open is dropped.
   void captured(const CapturedBlock& block) noexcept override;
+  // Allocates the stream's queue (touched, like the first one's).
+  std::optional<std::uint32_t> openStream() override;
+  void capturingSince(std::int64_t timeNs) noexcept override;
   // Ends the capture as failed with the system's description; the permission is not asked. The
   // audio handed over before the stop is written first (it is the parent's as much as any), and
   // none handed over after it; so this waits for the writer, as long as its reader takes.
@@ -79,27 +89,50 @@ class TimelineWriter final : public CaptureListener {
     const std::vector<std::uint8_t> zeros_;
   };
 
+  struct Stream {
+    Stream(const Settings& settings, TimelineOutput& output, TimelineClock& clock);
+    BlockQueue queue;
+    // When a stream opened after the first was opened: it counts from then, so that it holds the
+    // mix back (rather than missing it) from its first block on.
+    std::optional<std::int64_t> openedNs;
+    // The writer thread's own: whether the timeline was started at `openedNs`.
+    bool started = false;
+    // The writer thread's own.
+    Timeline timeline;
+    // The stream's delivery thread's own: audio handed over since the writer was last woken, in
+    // ns.
+    std::int64_t unannouncedNs = 0;
+  };
+
   void run();
-  // Everything queued onto the timeline, then the clock's silence if nothing came.
+  // The streams open so far (the writer's view).
+  std::size_t openStreams() const { return streamCount_.load(std::memory_order_acquire); }
+  // Everything queued onto the timelines, then the clock's silence where nothing came.
   void drain();
 
   CaptureHost& host_;
   const Settings settings_;
-  BlockQueue queue_;
-  // The writer thread's own.
+  // The writer thread's own, apart from what the streams' constructors take.
   HostOutput output_;
-  Timeline timeline_;
+  MixBus bus_;
+  TimelineClock clock_;
   std::vector<float> block_;
+  bool startApplied_ = false;
 
-  // The delivery thread's own: audio handed over since the writer was last woken, in ns.
-  std::int64_t unannouncedNs_ = 0;
+  // Opened streams, published in order: the first streamCount_ are set and stay until the end.
+  std::mutex openMutex_;
+  std::unique_ptr<Stream> streams_[kMostStreams];
+  std::atomic<std::size_t> streamCount_{0};
+  static constexpr std::int64_t kNoStart = std::numeric_limits<std::int64_t>::min();
+  std::atomic<std::int64_t> startNs_{kNoStart};
 
   WriterWake wake_;
   std::atomic<bool> stopping_{false};
-  // A stop reported by the backend: the writer writes up to the record `stopAt_`, then says so.
+  // A stop reported by the backend: the writer writes each stream up to its record in `stopAt_`,
+  // then says so.
   std::mutex stopMutex_;
   std::condition_variable stopWritten_;
-  std::optional<std::uint64_t> stopAt_;
+  std::optional<std::vector<std::uint64_t>> stopAt_;
   bool writtenToStop_ = false;
   std::thread writer_;
 };

@@ -28,6 +28,14 @@ class RecordingHost final : public CaptureHost {
     recorded.exitReason = end.exitReason();
   }
 
+  // Everything written so far, in one piece.
+  std::vector<std::uint8_t> written() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint8_t> all;
+    for (const auto& write : writes) all.insert(all.end(), write.begin(), write.end());
+    return all;
+  }
+
   struct RecordedEnd {
     EndReason reported;
     std::string description;

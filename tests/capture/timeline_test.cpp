@@ -57,6 +57,7 @@ struct Step {
 
 struct Feeder {
   explicit Feeder(TimelineRules rules = {}) : timeline(kRate, output, rules) {}
+  explicit Feeder(TimelineClock& clock) : timeline(kRate, output, clock) {}
 
   // Returns the position the block's first sample was placed at.
   std::int64_t add(const Step& step, std::uint32_t rate = kRate) {
@@ -271,6 +272,40 @@ TEST(Timeline, ASystemThatSendsNothingGetsSilenceUpToShortlyBeforeNow) {
   late.timeline.flush();
   EXPECT_EQ(late.positionOfSound(480), 880 * kPerMs);
   late.expectSoundIntact();
+}
+
+TEST(Timeline, StreamsOnOneClockPutTheSameTimeAtTheSamePlace) {
+  TimelineClock clock;
+  Feeder first(clock);
+  Feeder second(clock);
+  for (const Step& step : steady(1000, 50, 10, false)) first.add(step);
+  // The second stream's first block, captured 300 ms after the first stream's, and one of the
+  // first stream's whose time jumps (a driver of its own): both land where their times say.
+  second.add({1300, 20, true});
+  second.add({1320, 20, true});
+  first.add({1600, 20, true});
+  first.timeline.flush();
+  second.timeline.flush();
+  EXPECT_EQ(second.positionOfSound(0), 300 * kPerMs);
+  EXPECT_EQ(first.positionOfSound(0), 600 * kPerMs);
+  second.expectSoundIntact();
+}
+
+TEST(Timeline, AStreamStartedBeforeItsFirstBlockCountsSilenceFromItsStart) {
+  Feeder started;
+  started.timeline.startAt(0);
+  started.timeline.fillTo(1000 * kMs);
+  EXPECT_EQ(started.timeline.placedSamples(), 900 * kPerMs);
+  started.add({1200, 20, true});
+  started.timeline.flush();
+  EXPECT_EQ(started.positionOfSound(0), 1200 * kPerMs);
+
+  // A start after the first block changes nothing: the block set the clock.
+  Feeder late;
+  late.add({0, 20, true});
+  late.timeline.startAt(500 * kMs);
+  late.timeline.fillTo(1000 * kMs);
+  EXPECT_EQ(late.timeline.placedSamples(), 900 * kPerMs);
 }
 
 // An output clock 100 ppm fast or slow against the host's for ten minutes, with speech-like

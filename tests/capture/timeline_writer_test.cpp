@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +25,70 @@ TEST(TimelineWriter, AStopEndsTheCaptureAsFailedWithTheSystemsWords) {
   EXPECT_EQ(host.ends[0].reported, EndReason::captureFailed);
   EXPECT_EQ(host.ends[0].description, "The device went away.\n");
   EXPECT_EQ(host.ends[0].exitReason, EndReason::captureFailed);
+}
+
+// Polls until `host` has been written `bytes`, for up to 10 s; returns what it holds then.
+std::vector<std::uint8_t> waitForBytes(test::RecordingHost& host, std::size_t bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::uint8_t> all;
+  while (std::chrono::steady_clock::now() < deadline) {
+    all = host.written();
+    if (all.size() >= bytes) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return all;
+}
+
+std::int16_t sampleAt(const std::vector<std::uint8_t>& pcm, std::size_t index) {
+  return static_cast<std::int16_t>(pcm[2 * index] | (pcm[2 * index + 1] << 8));
+}
+
+// Two streams from two delivery threads with the same capture times, the second opened by the
+// backend: the output is their sum sample by sample, and neither stream's audio is missing.
+TEST(TimelineWriter, StreamsFromTwoThreadsAreSummedOnTheClock) {
+  test::RecordingHost host;
+  TimelineWriter::Settings settings;
+  constexpr std::int64_t kStartNs = 5'000'000'000;
+  // The clock stands still, so only the blocks decide what is written.
+  settings.clock = [] { return kStartNs; };
+  auto writer = std::make_unique<TimelineWriter>(host, settings);
+  const std::optional<std::uint32_t> second = writer->openStream();
+  ASSERT_EQ(second, 1u);
+  auto deliver = [&](std::uint32_t stream, float value) {
+    const std::vector<float> block(240, value);
+    for (std::int64_t i = 0; i < 50; ++i) {
+      writer->captured(CapturedBlock{block, 24000, kStartNs + i * 10'000'000, false, stream});
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  std::thread first(deliver, 0, 0.25f);
+  std::thread other(deliver, *second, 0.125f);
+  first.join();
+  other.join();
+  // 500 ms delivered, the last 50 ms held back.
+  const std::vector<std::uint8_t> pcm = waitForBytes(host, 450 * 48);
+  writer.reset();
+  ASSERT_EQ(pcm.size(), 450u * 48);
+  for (std::size_t i = 0; i < pcm.size() / 2; ++i) {
+    // The sum, within the quantiser's rounding (either stream alone is thousands of steps off).
+    ASSERT_NEAR(sampleAt(pcm, i), 0.375 * 32767, 1.0) << "sample " << i;
+  }
+}
+
+// A system that delivers nothing while nothing plays: the silence is counted from the start the
+// backend reports, not from a first block that may never come.
+TEST(TimelineWriter, ACaptureStartedWhileNothingPlaysCountsSilenceFromItsStart) {
+  test::RecordingHost host;
+  TimelineWriter::Settings settings;
+  settings.clock = [] { return std::int64_t{2'000'000'000}; };
+  settings.idleLook = std::chrono::milliseconds(10);
+  auto writer = std::make_unique<TimelineWriter>(host, settings);
+  writer->capturingSince(1'000'000'000);
+  // Silence up to 100 ms before now, less the 50 ms held back.
+  const std::vector<std::uint8_t> pcm = waitForBytes(host, 850 * 48);
+  writer.reset();
+  ASSERT_EQ(pcm.size(), 850u * 48);
+  EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
 // A host whose reader stops reading for a while: each write blocks while it is stalled.
