@@ -125,6 +125,12 @@ std::vector<std::uint8_t> CaptureRun::bytes() const {
   return bytes_;
 }
 
+std::vector<std::uint8_t> CaptureRun::bytesWhenClosed(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!stdoutReaderDone_ && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  return bytes();
+}
+
 std::vector<Arrival> CaptureRun::arrivals() const {
   std::lock_guard lock(mutex_);
   return arrivals_;

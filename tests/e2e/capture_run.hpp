@@ -42,6 +42,9 @@ class CaptureRun {
 
   std::size_t byteCount() const;
   std::vector<std::uint8_t> bytes() const;
+  // Every byte, once stdout reached end-of-file (what an ended process wrote may still be in the
+  // pipe when its exit is seen); what arrived so far when the timeout passes first.
+  std::vector<std::uint8_t> bytesWhenClosed(std::chrono::milliseconds timeout);
   std::vector<Arrival> arrivals() const;
   // Blocks until at least `count` bytes arrived; false on timeout.
   bool waitForBytes(std::size_t count, std::chrono::milliseconds timeout);

@@ -29,7 +29,7 @@ std::map<std::uint32_t, NodeDrivers> driversOfNodes(const PrivateSession& sessio
   EXPECT_EQ(
       tool.process().waitExit(std::chrono::milliseconds(static_cast<int>(seconds * 1000)) + 10s), 0)
       << tool.stderrText();
-  const auto bytes = tool.bytes();
+  const auto bytes = tool.bytesWhenClosed(5s);
   std::istringstream lines(std::string(bytes.begin(), bytes.end()));
   std::map<std::uint32_t, NodeDrivers> nodes;
   std::uint32_t node = 0;
