@@ -173,7 +173,7 @@ void Linker::assign(std::uint32_t playerPort, std::uint32_t mixer, float weight,
   if (assigned != assignments_.end()) {
     if (assigned->second.weight != weight) {
       assigned->second.weight = weight;
-      mixers_.mixer(mixer).setWeight(assigned->second.input, weight);
+      mixers_.mixer(assigned->second.mixer).setWeight(assigned->second.input, weight);
     }
     return;
   }
