@@ -11,6 +11,10 @@
 #   BURSTS=10 ...            every 10 s, 150 ms of busy loops at the highest real-time priority
 #                            on every core (as root): the graph's own threads are held up, so the
 #                            graph glitches at known times however quiet the machine is
+#   QUANTUM_CHANGES=5 ...    every 5 s the graph is forced onto the next of 256, 1024 and 2048
+#                            frames per cycle (clock.force-quantum)
+#   JOINS=0.3 ...            every 0.3 s another player joins with 0.2 s of digital silence and
+#                            leaves: links come and go while the steady sound plays on
 #   BUILD_DIR=build/other    another build (default build/default)
 #   KEEP=DIR                 keep the two recordings (capture.raw, monitor.raw) and the profiler
 #                            log in DIR
@@ -58,6 +62,10 @@ for _ in $(seq "$LOOPS"); do
   BUSY_PIDS+=($!)
 done
 
+if [[ -n ${JOINS:-} ]]; then
+  sox -n -r 48000 -c 2 -b 16 "$WORK/silence.wav" trim 0 0.2
+fi
+
 # pw-profiler writes its plot files where it runs.
 (cd "$WORK" && exec pw-profiler -o "$WORK/profile.log" >/dev/null 2>&1) &
 PROFILER_PID=$!
@@ -69,6 +77,26 @@ exec 3>"$WORK/stdin"
 pw-record --target sac_null_sink -P '{ stream.capture.sink = true }' \
   --rate 24000 --channels 1 --format s16 - >"$WORK/monitor.raw" 2>"$WORK/record.err" &
 RECORD_PID=$!
+if [[ -n ${QUANTUM_CHANGES:-} ]]; then
+  (
+    while :; do
+      for quantum in 256 1024 2048; do
+        sleep "$QUANTUM_CHANGES"
+        pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
+      done
+    done
+  ) &
+  BUSY_PIDS+=($!)
+fi
+if [[ -n ${JOINS:-} ]]; then
+  (
+    while :; do
+      sleep "$JOINS"
+      "$SESSION_SCRIPT" play "$WORK/session" "$WORK/silence.wav" >/dev/null
+    done
+  ) &
+  BUSY_PIDS+=($!)
+fi
 if [[ -n ${BURSTS:-} ]]; then
   for ((left = RUN_SECONDS; left > BURSTS; left -= BURSTS)); do
     sleep "$BURSTS"
@@ -92,5 +120,6 @@ CAPTURE_PID='' RECORD_PID='' PROFILER_PID=''
 for pid in "${BUSY_PIDS[@]}"; do kill "$pid"; done
 BUSY_PIDS=()
 
-echo "$RUN_SECONDS s of a ${SOUND:-tone}, $LOOPS busy loop(s) on $(nproc) core(s), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "$RUN_SECONDS s of a ${SOUND:-tone}, $LOOPS busy loop(s) on $(nproc) core(s), load average $(cut -d' ' -f1-3 /proc/loadavg)\
+${QUANTUM_CHANGES:+, a change of quantum every $QUANTUM_CHANGES s}${JOINS:+, a player joining every $JOINS s}"
 python3 "$REPO/bench/pipewire/load_loss.py" "${ANALYSIS[@]}" "$WORK/capture.raw" "$WORK/monitor.raw" "$WORK/profile.log"

@@ -94,6 +94,9 @@ StartResult ProcessLoopbackBackend::start(const CaptureRequest& request,
     ::CloseHandle(wakeUp);
     return failure(refused_, "Could not start the process-loopback capture", result);
   }
+  // The engine sends nothing while nothing plays: the core counts silence from here, so byte 0
+  // is the start of the capture even when the first packet comes much later.
+  listener->capturingSince(monotonicNowNs());
   capture_ = std::make_unique<LoopbackCapture>(std::move(client), std::move(reader), wakeUp,
                                                format.Format, std::move(listener));
   return StartResult{StartResult::Outcome::started, {}};

@@ -99,11 +99,11 @@ TEST(FakeDeviceProduct, AToneArrivesWholeAtItsLevelWhileTheReaderPauses) {
   }
 }
 
-// The byte count is a timestamp: 48000 bytes per second from the first packet, whether the
-// device plays or sends nothing after it, and whether the reader keeps up or pauses. (Idle time
-// before the first packet is not counted: the engine sends nothing then.)
+// The byte count is a timestamp: 48000 bytes per second from the start of the capture, whether
+// the device plays or sends nothing (at the start too), and whether the reader keeps up or
+// pauses.
 TEST(FakeDeviceProduct, TheByteCountStaysOnTheClockThroughIdleStretchesAndPauses) {
-  auto child = product("tone:1000,idle:800,tone:600,idle:1000");
+  auto child = product("idle:700,tone:1000,idle:800,tone:600,idle:1000");
   ASSERT_TRUE(child);
   ASSERT_TRUE(child->awaitErrorLine(kBound)) << child->errorText();
   const auto ready = Clock::now();
@@ -123,6 +123,23 @@ TEST(FakeDeviceProduct, TheByteCountStaysOnTheClockThroughIdleStretchesAndPauses
       << seconds << " s since ready";
   child->closeStandardInput();
   EXPECT_EQ(child->awaitExit(kBound), 0u);
+}
+
+// A capture that starts while nothing plays: the engine's first packet comes a second after
+// the start, and its sound is a second into the output, where the clock puts it.
+TEST(FakeDeviceProduct, SoundAfterAnIdleStartLandsAtItsTimeSinceTheStart) {
+  auto child = product("idle:1000,tone:500,idle:1000");
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->awaitErrorLine(kBound)) << child->errorText();
+  ASSERT_EQ(child->errorText(), "ready\n");
+  (void)child->awaitOutput(static_cast<std::size_t>(2.0 * kBytesPerSecond), kBound);
+  child->closeStandardInput();
+  EXPECT_EQ(child->awaitExit(kBound), 0u) << child->errorText();
+  const auto tone = toneIn(samplesOf(child->output()));
+  ASSERT_TRUE(tone) << child->output().size() << " bytes, none loud";
+  // The packets' times are the device's start plus the script's; the capture started within
+  // moments of the device. Within the 20 ms the count may be off.
+  EXPECT_NEAR(static_cast<double>(tone->first), 24000.0, 480.0);
 }
 
 TEST(FakeDeviceProduct, EndsAsTheDeviceDoes) {
