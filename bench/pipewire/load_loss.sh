@@ -77,8 +77,10 @@ exec 3>"$WORK/stdin"
 pw-record --target sac_null_sink -P '{ stream.capture.sink = true }' \
   --rate 24000 --channels 1 --format s16 - >"$WORK/monitor.raw" 2>"$WORK/record.err" &
 RECORD_PID=$!
+# These run beside the capture and must not hold its standard input open (fd 3).
 if [[ -n ${QUANTUM_CHANGES:-} ]]; then
   (
+    exec 3>&-
     while :; do
       for quantum in 256 1024 2048; do
         sleep "$QUANTUM_CHANGES"
@@ -90,9 +92,11 @@ if [[ -n ${QUANTUM_CHANGES:-} ]]; then
 fi
 if [[ -n ${JOINS:-} ]]; then
   (
+    exec 3>&-
     while :; do
       sleep "$JOINS"
       "$SESSION_SCRIPT" play "$WORK/session" "$WORK/silence.wav" >/dev/null
+      echo >>"$WORK/joined"
     done
   ) &
   BUSY_PIDS+=($!)
@@ -121,5 +125,5 @@ for pid in "${BUSY_PIDS[@]}"; do kill "$pid"; done
 BUSY_PIDS=()
 
 echo "$RUN_SECONDS s of a ${SOUND:-tone}, $LOOPS busy loop(s) on $(nproc) core(s), load average $(cut -d' ' -f1-3 /proc/loadavg)\
-${QUANTUM_CHANGES:+, a change of quantum every $QUANTUM_CHANGES s}${JOINS:+, a player joining every $JOINS s}"
+${QUANTUM_CHANGES:+, a change of quantum every $QUANTUM_CHANGES s}${JOINS:+, $(wc -l <"$WORK/joined") players joined}"
 python3 "$REPO/bench/pipewire/load_loss.py" "${ANALYSIS[@]}" "$WORK/capture.raw" "$WORK/monitor.raw" "$WORK/profile.log"
