@@ -6,9 +6,8 @@
 namespace sac {
 namespace {
 
-// Silence is queued on an input at most this much at a time, so a long gap in one stream never
-// piles up more than the others are ahead of it.
-constexpr std::size_t kSilenceStep = 4800;
+// Samples summed and written at a time.
+constexpr std::size_t kMixChunk = 4800;
 
 }  // namespace
 
@@ -17,7 +16,7 @@ MixBus::MixBus(std::size_t inputs, TimelineOutput& output) : output_(output) {
 }
 
 bool MixBus::passesThrough(const Input& input) const {
-  if (!input.pending.empty() || input.end != written_) return false;
+  if (input.pending.size() != 0 || input.end != written_) return false;
   return std::none_of(inputs_.begin(), inputs_.end(),
                       [&](const auto& other) { return other.get() != &input && other->started; });
 }
@@ -31,12 +30,11 @@ void MixBus::Input::write(std::span<const float> samples) {
     return;
   }
   // What falls before what the bus has written came too late for the mix (only a stream's first
-  // write can: it joins at the clock's place).
+  // writes can: it starts at the clock's place).
   const std::int64_t late =
       std::clamp<std::int64_t>(bus_.written_ - end, 0, static_cast<std::int64_t>(samples.size()));
   end += static_cast<std::int64_t>(samples.size());
-  samples = samples.subspan(static_cast<std::size_t>(late));
-  pending.insert(pending.end(), samples.begin(), samples.end());
+  pending.append(samples.subspan(static_cast<std::size_t>(late)));
   bus_.mix();
 }
 
@@ -48,15 +46,11 @@ void MixBus::Input::writeSilence(std::size_t samples) {
     bus_.written_ = end;
     return;
   }
-  while (samples > 0) {
-    const std::size_t step = std::min(samples, kSilenceStep);
-    const std::int64_t late =
-        std::clamp<std::int64_t>(bus_.written_ - end, 0, static_cast<std::int64_t>(step));
-    end += static_cast<std::int64_t>(step);
-    pending.insert(pending.end(), step - static_cast<std::size_t>(late), 0.0f);
-    samples -= step;
-    bus_.mix();
-  }
+  const std::int64_t late =
+      std::clamp<std::int64_t>(bus_.written_ - end, 0, static_cast<std::int64_t>(samples));
+  end += static_cast<std::int64_t>(samples);
+  pending.appendSilence(samples - static_cast<std::size_t>(late));
+  bus_.mix();
 }
 
 void MixBus::flush() {
@@ -66,7 +60,7 @@ void MixBus::flush() {
   }
   for (const auto& input : inputs_) {
     if (!input->started) continue;
-    input->pending.resize(static_cast<std::size_t>(upTo - written_), 0.0f);
+    input->pending.appendSilence(static_cast<std::size_t>(upTo - std::max(input->end, written_)));
     input->end = upTo;
   }
   mix();
@@ -77,23 +71,32 @@ void MixBus::mix() {
   for (const auto& input : inputs_) {
     if (input->started) upTo = std::min(upTo, input->end);
   }
-  if (upTo == std::numeric_limits<std::int64_t>::max() || upTo <= written_) return;
-  const auto count = static_cast<std::size_t>(upTo - written_);
-  sum_.assign(count, 0.0f);
-  for (const auto& input : inputs_) {
-    if (!input->started) continue;
-    // Every input starts at sample 0 and drops what comes too late, so a started one's pending
-    // samples begin at `written_` and reach at least `upTo`.
-    for (std::size_t i = 0; i < count; ++i) sum_[i] += input->pending[i];
-    input->pending.erase(input->pending.begin(),
-                         input->pending.begin() + static_cast<std::ptrdiff_t>(count));
-    // A stream that was far ahead (a long silence) gives its room back once caught up.
-    if (input->pending.empty() && input->pending.capacity() > 4 * kSilenceStep) {
-      input->pending.shrink_to_fit();
+  if (upTo == std::numeric_limits<std::int64_t>::max()) return;
+  // Every input starts at sample 0 and drops what comes too late, so a started one's pending
+  // samples begin at `written_` and reach at least `upTo`.
+  while (written_ < upTo) {
+    const auto due = static_cast<std::size_t>(upTo - written_);
+    std::size_t silent = due;
+    for (const auto& input : inputs_) {
+      if (input->started) silent = std::min(silent, input->pending.leadingSilence());
     }
+    if (silent > 0) {
+      // Silence in every stream: passed on as such, however long.
+      for (const auto& input : inputs_) {
+        if (input->started) input->pending.skip(silent);
+      }
+      output_.writeSilence(silent);
+      written_ += static_cast<std::int64_t>(silent);
+      continue;
+    }
+    const std::size_t count = std::min(due, kMixChunk);
+    sum_.assign(count, 0.0f);
+    for (const auto& input : inputs_) {
+      if (input->started) input->pending.mixInto(sum_);
+    }
+    output_.write(sum_);
+    written_ += static_cast<std::int64_t>(count);
   }
-  written_ = upTo;
-  output_.write(sum_);
 }
 
 }  // namespace sac

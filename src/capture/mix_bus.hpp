@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "capture/pending_runs.hpp"
 #include "capture/timeline.hpp"
 
 namespace sac {
@@ -47,7 +48,7 @@ class MixBus {
     // Where the stream's output has reached, and what of it the bus has not written yet (from
     // the bus's `written_` to `end`).
     std::int64_t end = 0;
-    std::vector<float> pending;
+    PendingRuns pending;
 
    private:
     MixBus& bus_;

@@ -109,6 +109,31 @@ void TimelineWriter::run() {
   }
 }
 
+void TimelineWriter::startOpenedStreams(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    Stream& stream = *streams_[i];
+    if (stream.openedNs && !stream.started) {
+      stream.timeline.startAt(*stream.openedNs);
+      stream.started = true;
+    }
+  }
+}
+
+bool TimelineWriter::drainStream(Stream& stream, std::uint64_t last,
+                                 std::optional<std::size_t> openCount) {
+  while (stream.queue.nextRecord() < last) {
+    // A stream opened meanwhile goes on the clock before any later block is written: the mix
+    // would otherwise pass its first blocks by.
+    if (openCount && openStreams() != *openCount) return false;
+    const std::optional<BlockQueue::Popped> popped = stream.queue.pop(block_);
+    if (!popped) break;
+    stream.timeline.add(Timeline::Block{std::span<const float>(block_.data(), popped->samples),
+                                        popped->rate, popped->captureTimeNs, popped->discontinuity,
+                                        popped->lostBefore});
+  }
+  return true;
+}
+
 void TimelineWriter::drain() {
   std::optional<std::vector<std::uint64_t>> stopAt;
   {
@@ -124,25 +149,14 @@ void TimelineWriter::drain() {
     }
   }
   // Streams opened after a stop was reported have nothing of the stop's to write.
-  const std::size_t count = stopAt ? stopAt->size() : openStreams();
-  // Newly opened streams go on the clock before any stream's blocks are written, so the mix
-  // waits for their first blocks.
-  for (std::size_t i = 0; i < count; ++i) {
-    Stream& stream = *streams_[i];
-    if (stream.openedNs && !stream.started) {
-      stream.timeline.startAt(*stream.openedNs);
-      stream.started = true;
-    }
-  }
-  for (std::size_t i = 0; i < count; ++i) {
-    Stream& stream = *streams_[i];
-    const std::uint64_t last = stopAt ? (*stopAt)[i] : std::numeric_limits<std::uint64_t>::max();
-    while (stream.queue.nextRecord() < last) {
-      const std::optional<BlockQueue::Popped> popped = stream.queue.pop(block_);
-      if (!popped) break;
-      stream.timeline.add(Timeline::Block{std::span<const float>(block_.data(), popped->samples),
-                                          popped->rate, popped->captureTimeNs,
-                                          popped->discontinuity, popped->lostBefore});
+  std::size_t count = 0;
+  for (bool complete = false; !complete;) {
+    count = stopAt ? stopAt->size() : openStreams();
+    startOpenedStreams(count);
+    complete = true;
+    for (std::size_t i = 0; i < count && complete; ++i) {
+      const std::uint64_t last = stopAt ? (*stopAt)[i] : std::numeric_limits<std::uint64_t>::max();
+      complete = drainStream(*streams_[i], last, stopAt ? std::nullopt : std::optional(count));
     }
   }
   if (stopAt) {

@@ -109,6 +109,11 @@ class TimelineWriter final : public CaptureListener {
   std::size_t openStreams() const { return streamCount_.load(std::memory_order_acquire); }
   // Everything queued onto the timelines, then the clock's silence where nothing came.
   void drain();
+  // Puts the streams opened since the last look on the clock, at their opening times.
+  void startOpenedStreams(std::size_t count);
+  // Hands a stream's queued blocks up to record `last` to its timeline. False when it stopped
+  // because more streams than `openCount` are open now (they must go on the clock first).
+  bool drainStream(Stream& stream, std::uint64_t last, std::optional<std::size_t> openCount);
 
   CaptureHost& host_;
   const Settings settings_;

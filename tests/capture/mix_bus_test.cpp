@@ -82,5 +82,23 @@ TEST(MixBus, AStreamFarAheadInSilenceWaitsForTheOthersWithoutLosingThem) {
   EXPECT_FLOAT_EQ(output.out[40], 0.0f);
 }
 
+// A reader's stall of a minute comes back as silence in one stream before the other: it waits
+// as a length, not as samples, and goes on as silence, not summed sample by sample.
+TEST(MixBus, ALongSilenceWaitingForAnotherStreamStaysSilence) {
+  CallRecordingOutput output;
+  MixBus bus(2, output);
+  bus.input(0).write(filled(10, 0.25f));
+  bus.input(1).write(filled(20, 0.125f));
+  constexpr std::size_t kMinute = 60 * 24000;
+  bus.input(0).writeSilence(kMinute);
+  bus.input(1).write(filled(20, 0.5f));
+  const std::size_t summed = output.out.size();
+  bus.input(1).writeSilence(kMinute);
+  EXPECT_EQ(bus.written(), static_cast<std::int64_t>(10 + kMinute));
+  // The samples before the silence, then the silence in one piece.
+  EXPECT_EQ(summed, 40u);
+  EXPECT_EQ(output.silences, 1);
+}
+
 }  // namespace
 }  // namespace sac

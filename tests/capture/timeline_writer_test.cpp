@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -73,6 +75,83 @@ TEST(TimelineWriter, StreamsFromTwoThreadsAreSummedOnTheClock) {
     // The sum, within the quantiser's rounding (either stream alone is thousands of steps off).
     ASSERT_NEAR(sampleAt(pcm, i), 0.375 * 32767, 1.0) << "sample " << i;
   }
+}
+
+// A host whose writes can be held (a reader that stops reading), saying when one is held.
+class GateHost final : public CaptureHost {
+ public:
+  void writePcm(std::span<const std::uint8_t> pcm) override {
+    std::unique_lock lock(mutex_);
+    if (closed_) {
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return !closed_; });
+      held_ = false;
+    }
+    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+      samples.push_back(static_cast<std::int16_t>(pcm[i] | (pcm[i + 1] << 8)));
+    }
+  }
+  void ready() override {}
+  void end(const CaptureEnd&) override {}
+
+  void hold(bool closed) {
+    std::lock_guard lock(mutex_);
+    closed_ = closed;
+    changed_.notify_all();
+  }
+  bool awaitHeldWrite() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+  }
+  // Read once the writer is gone.
+  std::vector<std::int16_t> samples;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  bool held_ = false;
+};
+
+// A stream opened while the writer is in the middle of writing another's blocks (held by its
+// reader): the blocks of the first stream still queued wait for the new one, whose first audio is
+// in the mix, not passed by.
+TEST(TimelineWriter, AStreamOpenedWhileTheWriterIsHeldByItsReaderKeepsItsFirstAudio) {
+  GateHost host;
+  constexpr std::int64_t kStartNs = 10'000'000'000;
+  constexpr std::int64_t kBlockNs = 10'000'000;
+  auto now = std::make_shared<std::atomic<std::int64_t>>(kStartNs);
+  TimelineWriter::Settings settings;
+  settings.clock = [now] { return now->load(); };
+  auto writer = std::make_unique<TimelineWriter>(host, settings);
+  const std::vector<float> first(480, 0.25f);
+  const std::vector<float> other(480, 0.125f);
+  host.hold(true);
+  // 100 ms of the first stream: the writer wakes and is held writing it.
+  for (std::int64_t i = 0; i < 10; ++i) {
+    writer->captured(CapturedBlock{first, 48000, kStartNs + i * kBlockNs, false, 0});
+  }
+  ASSERT_TRUE(host.awaitHeldWrite());
+  now->store(kStartNs + 10 * kBlockNs);
+  const std::optional<std::uint32_t> second = writer->openStream();
+  ASSERT_EQ(second, 1u);
+  // Both deliver 100 ... 600 ms.
+  for (std::int64_t i = 10; i < 60; ++i) {
+    writer->captured(CapturedBlock{first, 48000, kStartNs + i * kBlockNs, false, 0});
+    writer->captured(CapturedBlock{other, 48000, kStartNs + i * kBlockNs, false, *second});
+  }
+  host.hold(false);
+  writer->captureStopped("The device went away.");
+  writer.reset();
+  // Output samples 2400 ... 14400 are 100 ... 600 ms; the second stream's first millisecond is
+  // its resampler filling.
+  ASSERT_GE(host.samples.size(), 14400u);
+  std::size_t alone = 0;
+  for (std::size_t i = 2424; i < 14400; ++i) {
+    if (std::abs(host.samples[i] - 0.25 * 32767) <= 2) ++alone;
+  }
+  EXPECT_EQ(alone, 0u) << alone / 24 << " ms of the second stream is missing from the mix";
 }
 
 // A system that delivers nothing while nothing plays: the silence is counted from the start the
