@@ -77,48 +77,61 @@ TEST(TimelineWriter, StreamsFromTwoThreadsAreSummedOnTheClock) {
   }
 }
 
-// A host whose writes can be held (a reader that stops reading), saying when one is held.
-class GateHost final : public CaptureHost {
+// A host whose reader stops reading for a while: each write blocks while it is stalled, and the
+// test can wait until one is.
+class StallingHost final : public CaptureHost {
  public:
   void writePcm(std::span<const std::uint8_t> pcm) override {
     std::unique_lock lock(mutex_);
-    if (closed_) {
+    if (stalled_) {
       held_ = true;
       changed_.notify_all();
-      changed_.wait(lock, [this] { return !closed_; });
+      changed_.wait(lock, [this] { return !stalled_; });
       held_ = false;
     }
     for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
-      samples.push_back(static_cast<std::int16_t>(pcm[i] | (pcm[i + 1] << 8)));
+      samples_.push_back(static_cast<std::int16_t>(pcm[i] | (pcm[i + 1] << 8)));
     }
   }
   void ready() override {}
   void end(const CaptureEnd&) override {}
 
-  void hold(bool closed) {
+  void stall(bool stalled) {
     std::lock_guard lock(mutex_);
-    closed_ = closed;
+    stalled_ = stalled;
     changed_.notify_all();
   }
-  bool awaitHeldWrite() {
+  bool awaitStalledWrite() {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
   }
-  // Read once the writer is gone.
-  std::vector<std::int16_t> samples;
+  std::vector<std::int16_t> samples() {
+    std::lock_guard lock(mutex_);
+    return samples_;
+  }
+  std::size_t bytes() {
+    std::lock_guard lock(mutex_);
+    return samples_.size() * 2;
+  }
+  std::size_t soundSamples() {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(samples_.begin(), samples_.end(), [](std::int16_t s) { return s != 0; }));
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool closed_ = false;
+  bool stalled_ = false;
   bool held_ = false;
+  std::vector<std::int16_t> samples_;
 };
 
 // A stream opened while the writer is in the middle of writing another's blocks (held by its
 // reader): the blocks of the first stream still queued wait for the new one, whose first audio is
 // in the mix, not passed by.
 TEST(TimelineWriter, AStreamOpenedWhileTheWriterIsHeldByItsReaderKeepsItsFirstAudio) {
-  GateHost host;
+  StallingHost host;
   constexpr std::int64_t kStartNs = 10'000'000'000;
   constexpr std::int64_t kBlockNs = 10'000'000;
   auto now = std::make_shared<std::atomic<std::int64_t>>(kStartNs);
@@ -127,12 +140,12 @@ TEST(TimelineWriter, AStreamOpenedWhileTheWriterIsHeldByItsReaderKeepsItsFirstAu
   auto writer = std::make_unique<TimelineWriter>(host, settings);
   const std::vector<float> first(480, 0.25f);
   const std::vector<float> other(480, 0.125f);
-  host.hold(true);
+  host.stall(true);
   // 100 ms of the first stream: the writer wakes and is held writing it.
   for (std::int64_t i = 0; i < 10; ++i) {
     writer->captured(CapturedBlock{first, 48000, kStartNs + i * kBlockNs, false, 0});
   }
-  ASSERT_TRUE(host.awaitHeldWrite());
+  ASSERT_TRUE(host.awaitStalledWrite());
   now->store(kStartNs + 10 * kBlockNs);
   const std::optional<std::uint32_t> second = writer->openStream();
   ASSERT_EQ(second, 1u);
@@ -141,15 +154,16 @@ TEST(TimelineWriter, AStreamOpenedWhileTheWriterIsHeldByItsReaderKeepsItsFirstAu
     writer->captured(CapturedBlock{first, 48000, kStartNs + i * kBlockNs, false, 0});
     writer->captured(CapturedBlock{other, 48000, kStartNs + i * kBlockNs, false, *second});
   }
-  host.hold(false);
+  host.stall(false);
   writer->captureStopped("The device went away.");
   writer.reset();
   // Output samples 2400 ... 14400 are 100 ... 600 ms; the second stream's first millisecond is
   // its resampler filling.
-  ASSERT_GE(host.samples.size(), 14400u);
+  const std::vector<std::int16_t> samples = host.samples();
+  ASSERT_GE(samples.size(), 14400u);
   std::size_t alone = 0;
   for (std::size_t i = 2424; i < 14400; ++i) {
-    if (std::abs(host.samples[i] - 0.25 * 32767) <= 2) ++alone;
+    if (std::abs(samples[i] - 0.25 * 32767) <= 2) ++alone;
   }
   EXPECT_EQ(alone, 0u) << alone / 24 << " ms of the second stream is missing from the mix";
 }
@@ -169,44 +183,6 @@ TEST(TimelineWriter, ACaptureStartedWhileNothingPlaysCountsSilenceFromItsStart) 
   ASSERT_EQ(pcm.size(), 850u * 48);
   EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](std::uint8_t b) { return b == 0; }));
 }
-
-// A host whose reader stops reading for a while: each write blocks while it is stalled.
-class StallingHost final : public CaptureHost {
- public:
-  void writePcm(std::span<const std::uint8_t> pcm) override {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !stalled_; });
-    bytes_ += pcm.size();
-    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
-      if (pcm[i] != 0 || pcm[i + 1] != 0) ++soundSamples_;
-    }
-  }
-  void ready() override {}
-  void end(const CaptureEnd&) override {}
-
-  void stall(bool stalled) {
-    {
-      std::lock_guard lock(mutex_);
-      stalled_ = stalled;
-    }
-    changed_.notify_all();
-  }
-  std::size_t bytes() {
-    std::lock_guard lock(mutex_);
-    return bytes_;
-  }
-  std::size_t soundSamples() {
-    std::lock_guard lock(mutex_);
-    return soundSamples_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stalled_ = false;
-  std::size_t bytes_ = 0;
-  std::size_t soundSamples_ = 0;
-};
 
 // The writer thread against a delivery thread that hands over 10 ms blocks in real time and a
 // reader that stalls for longer than the queue holds: the delivery never waits, and once the
