@@ -13,6 +13,8 @@
 #                            graph glitches at known times however quiet the machine is
 #   QUANTUM_CHANGES=5 ...    every 5 s the graph is forced onto the next of 256, 1024 and 2048
 #                            frames per cycle (clock.force-quantum)
+#   RATE_CHANGES=5 ...       every 5 s the graph is forced onto the next of 44100, 96000 and 48000
+#                            Hz (clock.force-rate); the player's stream is resampled to each
 #   JOINS=0.3 ...            every 0.3 s another player joins with 0.2 s of digital silence and
 #                            leaves: links come and go while the steady sound plays on
 #   BUILD_DIR=build/other    another build (default build/default)
@@ -90,6 +92,18 @@ if [[ -n ${QUANTUM_CHANGES:-} ]]; then
   ) &
   BUSY_PIDS+=($!)
 fi
+if [[ -n ${RATE_CHANGES:-} ]]; then
+  (
+    exec 3>&-
+    while :; do
+      for rate in 44100 96000 48000; do
+        sleep "$RATE_CHANGES"
+        pw-metadata -n settings 0 clock.force-rate "$rate" >/dev/null
+      done
+    done
+  ) &
+  BUSY_PIDS+=($!)
+fi
 if [[ -n ${JOINS:-} ]]; then
   (
     exec 3>&-
@@ -125,5 +139,5 @@ for pid in "${BUSY_PIDS[@]}"; do kill "$pid"; done
 BUSY_PIDS=()
 
 echo "$RUN_SECONDS s of a ${SOUND:-tone}, $LOOPS busy loop(s) on $(nproc) core(s), load average $(cut -d' ' -f1-3 /proc/loadavg)\
-${QUANTUM_CHANGES:+, a change of quantum every $QUANTUM_CHANGES s}${JOINS:+, $(wc -l <"$WORK/joined") players joined}"
+${QUANTUM_CHANGES:+, a change of quantum every $QUANTUM_CHANGES s}${RATE_CHANGES:+, a change of rate every $RATE_CHANGES s}${JOINS:+, $(wc -l <"$WORK/joined") players joined}"
 python3 "$REPO/bench/pipewire/load_loss.py" "${ANALYSIS[@]}" "$WORK/capture.raw" "$WORK/monitor.raw" "$WORK/profile.log"
