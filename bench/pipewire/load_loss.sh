@@ -80,30 +80,23 @@ pw-record --target sac_null_sink -P '{ stream.capture.sink = true }' \
   --rate 24000 --channels 1 --format s16 - >"$WORK/monitor.raw" 2>"$WORK/record.err" &
 RECORD_PID=$!
 # These run beside the capture and must not hold its standard input open (fd 3).
-if [[ -n ${QUANTUM_CHANGES:-} ]]; then
+# Every INTERVAL seconds, the graph's SETTING takes the next of VALUES, round and round.
+cycle_setting() {
+  local interval=$1 setting=$2 value
+  shift 2
   (
     exec 3>&-
     while :; do
-      for quantum in 256 1024 2048; do
-        sleep "$QUANTUM_CHANGES"
-        pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
+      for value in "$@"; do
+        sleep "$interval"
+        pw-metadata -n settings 0 "$setting" "$value" >/dev/null
       done
     done
   ) &
   BUSY_PIDS+=($!)
-fi
-if [[ -n ${RATE_CHANGES:-} ]]; then
-  (
-    exec 3>&-
-    while :; do
-      for rate in 44100 96000 48000; do
-        sleep "$RATE_CHANGES"
-        pw-metadata -n settings 0 clock.force-rate "$rate" >/dev/null
-      done
-    done
-  ) &
-  BUSY_PIDS+=($!)
-fi
+}
+[[ -z ${QUANTUM_CHANGES:-} ]] || cycle_setting "$QUANTUM_CHANGES" clock.force-quantum 256 1024 2048
+[[ -z ${RATE_CHANGES:-} ]] || cycle_setting "$RATE_CHANGES" clock.force-rate 44100 96000 48000
 if [[ -n ${JOINS:-} ]]; then
   (
     exec 3>&-
