@@ -70,6 +70,9 @@ void Timeline::startAt(std::int64_t timeNs) {
 
 void Timeline::add(const Block& block) {
   if (block.rate == 0 || block.samples.empty()) return;
+  // The sound before a gap ends before the silence put in the gap: the resampler gives out what
+  // it still holds of it first, and the sound after the gap starts from silence.
+  if (joined_ && block.captureTimeNs && gapBefore(block, *block.captureTimeNs)) finishResampler();
   const std::span<const float> resampled = resample(block);
   if (!block.captureTimeNs && !joined_) {
     // A system that gives no times: what arrives is what is written.
@@ -90,17 +93,27 @@ void Timeline::add(const Block& block) {
   writeBeyondHoldBack();
 }
 
-std::span<const float> Timeline::resample(const Block& block) {
-  if (resampler_ && resampler_->inputRate() != block.rate) {
-    // Zeros through the resampler about to be replaced, so its last samples (still inside its
-    // filter, which is twice its delay long) come out instead of being lost.
-    const auto tail =
-        static_cast<std::size_t>(2 * std::ceil(resampler_->delayInInputSamples())) + 1;
+void Timeline::finishResampler() {
+  if (!resampler_) return;
+  const double delay = resampler_->delayInInputSamples();
+  if (delay > 0) {
+    // Zeros through it, so its last samples (its delay's worth, still inside its filter) come out
+    // instead of being lost. No more: what further zeros bring out is the filter ringing after
+    // the end, in time that is the silence's.
+    const auto tail = static_cast<std::size_t>(std::ceil(delay)) + 1;
     tailZeros_.assign(tail, 0.0f);
     resampled_.resize(resampler_->mostOutputFor(tail));
     append(std::span<const float>(resampled_.data(), resampler_->process(tailZeros_, resampled_)));
-    resampler_.reset();
   }
+  resampler_.reset();
+}
+
+bool Timeline::gapBefore(const Block& block, std::int64_t timeNs) const {
+  return block.discontinuity || block.lostBefore || timeNs - expectedNextNs_ >= realGapNs_;
+}
+
+std::span<const float> Timeline::resample(const Block& block) {
+  if (resampler_ && resampler_->inputRate() != block.rate) finishResampler();
   if (!resampler_) resampler_.emplace(block.rate, outputRate_);
   resampled_.resize(resampler_->mostOutputFor(block.samples.size()));
   return std::span<const float>(resampled_.data(), resampler_->process(block.samples, resampled_));
@@ -110,8 +123,7 @@ void Timeline::placeTimed(const Block& block, std::span<const float> resampled) 
   const std::int64_t time = *block.captureTimeNs;
   if (!joined_) join(time);
   std::int64_t lag = *dueAt(time) - end_;  // positive: the output is behind the clock
-  const bool gap = block.discontinuity || block.lostBefore || time - expectedNextNs_ >= realGapNs_;
-  if (gap && lag > 0) {
+  if (gapBefore(block, time) && lag > 0) {
     // Audio is missing here: silence in its place.
     appendSilence(lag);
     lag = 0;
@@ -135,6 +147,7 @@ void Timeline::fillTo(std::int64_t nowNs) {
 }
 
 void Timeline::flush() {
+  finishResampler();
   writeHeld(held_.size());
 }
 

@@ -105,7 +105,7 @@ class Timeline {
   // delivers nothing while nothing plays): `fillTo` counts silence from then. Nothing when the
   // stream already placed a timed block.
   void startAt(std::int64_t timeNs);
-  // Writes what is held back (for tests and an orderly end).
+  // The end: writes what is held back, and what the resampler still holds.
   void flush();
 
   // Output samples placed so far, written or held.
@@ -119,6 +119,11 @@ class Timeline {
   void join(std::int64_t timeNs);
   void placeTimed(const Block& block, std::span<const float> resampled);
   std::span<const float> resample(const Block& block);
+  // Ends the run the resampler is working through: what its filter still holds is appended.
+  void finishResampler();
+  // Audio is missing before `block` (captured at `timeNs`): time passed without any, or the
+  // system or the queue says some was lost.
+  bool gapBefore(const Block& block, std::int64_t timeNs) const;
   void append(std::span<const float> samples);
   void appendSilence(std::int64_t samples);
   // Adds (positive) or takes out (negative) up to `lag` samples of silence in the held output;

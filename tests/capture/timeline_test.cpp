@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/stream_resampler.hpp"
 #include "capture/block_queue.hpp"
 
 namespace sac {
@@ -217,6 +218,33 @@ TEST(Timeline, ARateChangeResamplesEachRunOnceAndKeepsTheClock) {
   EXPECT_NEAR(rms(100, 800), 0.5 / std::sqrt(2), 0.01);
   EXPECT_NEAR(rms(1010, 80), 0.0, 0.001);
   EXPECT_NEAR(rms(1200, 800), 0.5 / std::sqrt(2), 0.01);
+}
+
+// The resampler's filter still holds the last half millisecond of a run when a gap starts: that
+// comes out before the gap's silence, not after it in front of the next run.
+TEST(Timeline, TheSoundBeforeAGapEndsBeforeItsSilence) {
+  Feeder feeder;
+  // 500 ms of +0.5 at 48000 Hz, nothing for 100 ms (the graph stood still), then 500 ms of -0.5.
+  const std::vector<float> before(960, 0.5f);
+  const std::vector<float> after(960, -0.5f);
+  for (int i = 0; i < 25; ++i) feeder.timeline.add({before, 48000, i * 20 * kMs, false, false});
+  for (int i = 0; i < 25; ++i) {
+    feeder.timeline.add({after, 48000, 600 * kMs + i * 20 * kMs, false, false});
+  }
+  feeder.timeline.flush();
+  const auto& out = feeder.output.out;
+  ASSERT_GE(out.size(), static_cast<std::size_t>(1100 * kPerMs));
+  // Its end is where the clock puts it, the filter's delay after 500 ms (the output lags the input
+  // by that much throughout)...
+  const auto delay = static_cast<std::int64_t>(
+      std::lround(audio::StreamResampler(48000, kRate).delayInInputSamples() / 2));
+  EXPECT_GT(out[500 * kPerMs + delay - 2], 0.4f);
+  // ...and none of the first run is left for after the gap (the second run's start rings by a
+  // few hundredths of its level).
+  for (std::int64_t i = 502 * kPerMs; i < static_cast<std::int64_t>(out.size()); ++i) {
+    ASSERT_LE(out[i], 0.05f) << "sample " << i << " at " << i / kPerMs << " ms";
+  }
+  EXPECT_NEAR(out[700 * kPerMs], -0.5f, 0.01f);
 }
 
 TEST(Timeline, TheLast50MsWaitSoundAndSilenceAlike) {
