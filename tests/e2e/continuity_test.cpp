@@ -202,8 +202,8 @@ TEST_P(SoundsFromIdle, NoneIsCutOrRepeated) {
     double worst = 0;
     for (const auto sound : heard) {
       const RampKept kept = followRamp(sound, kPeriod, kCompareEvery);
-      const double moved =
-          std::max({kept.skippedSamples, kept.repeatedSamples, std::abs(kept.netSkippedSamples)});
+      const double moved = std::max(
+          {kept.skippedSamples, kept.repeatedSamples, std::abs(kept.netSkippedWithinSound)});
       if (moved > kStepNoise) ++count;
       worst = std::max(worst, moved);
     }

@@ -162,6 +162,7 @@ RampKept followRamp(std::span<const std::int16_t> samples, double periodSamples,
     double step = source - fromSource - played;
     step -= periodSamples * std::round(step / periodSamples);
     kept.netSkippedSamples += step;
+    if (silentSince == 0) kept.netSkippedWithinSound += step;
     const double noise = silentSince > 0 ? kStepNoiseAcrossSilence : kStepNoise;
     if (step > noise) {
       kept.skippedSamples += step;

@@ -57,6 +57,9 @@ struct RampKept {
   // The source's advance beyond what played, from the first sample judged to the last: every
   // step, noise included, whose noise does not add up (positive: skipped).
   double netSkippedSamples = 0;
+  // The same, from the steps within sound only: across a silence the blend of its edges leaves
+  // the reading a sample or two off, which only the step's own bound judges.
+  double netSkippedWithinSound = 0;
 };
 RampKept followRamp(std::span<const std::int16_t> samples, double periodSamples,
                     double compareEvery = 0);

@@ -129,6 +129,8 @@ TEST(SignalAnalysis, FollowsWhatARecordingKeptOfARamp) {
     EXPECT_NEAR(kept.skippedSamples, c.skipped, 2 + c.skipped * 0.02) << c.name;
     EXPECT_NEAR(kept.repeatedSamples, c.repeated, 2 + c.repeated * 0.1) << c.name;
     EXPECT_NEAR(kept.netSkippedSamples, c.net, 2 + std::abs(c.net) * 0.1) << c.name;
+    const double withinSound = c.silent > 0 ? 0 : c.net;
+    EXPECT_NEAR(kept.netSkippedWithinSound, withinSound, 2 + std::abs(withinSound) * 0.1) << c.name;
     // Compared more often, the same: only where the steps fall changes.
     const RampKept often = followRamp(c.recording, kPeriod, kPeriod / 10);
     EXPECT_NEAR(often.netSkippedSamples, c.net, 2 + std::abs(c.net) * 0.1) << c.name;
