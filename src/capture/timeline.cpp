@@ -72,7 +72,9 @@ void Timeline::add(const Block& block) {
   if (block.rate == 0 || block.samples.empty()) return;
   // The sound before a gap ends before the silence put in the gap: the resampler gives out what
   // it still holds of it first, and the sound after the gap starts from silence.
-  if (joined_ && block.captureTimeNs && gapBefore(block, *block.captureTimeNs)) finishResampler();
+  if (joined_ && gapBefore(block, block.captureTimeNs.value_or(expectedNextNs_))) {
+    finishResampler();
+  }
   const std::span<const float> resampled = resample(block);
   if (!block.captureTimeNs && !joined_) {
     // A system that gives no times: what arrives is what is written.
